@@ -1,0 +1,39 @@
+# Third-party libraries. Release builds link them (and libstdc++) statically so
+# that the plugin, started once per exchange, does not pay for the dynamic loader.
+if(NOT VARNEL_SHARED_DEPS)
+  set(Boost_USE_STATIC_LIBS ON)
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+
+find_package(Boost 1.81 REQUIRED COMPONENTS json url stacktrace_backtrace)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+find_package(ZLIB REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(Threads REQUIRED)
+
+if(VARNEL_SHARED_DEPS)
+  find_library(RE2_LIBRARY NAMES re2 REQUIRED)
+else()
+  find_library(RE2_LIBRARY NAMES libre2.a re2 REQUIRED)
+endif()
+find_path(RE2_INCLUDE_DIR re2/re2.h REQUIRED)
+add_library(varnel_re2 INTERFACE)
+target_link_libraries(varnel_re2 INTERFACE ${RE2_LIBRARY} Threads::Threads)
+target_include_directories(varnel_re2 SYSTEM INTERFACE ${RE2_INCLUDE_DIR})
+
+# Boost.Stacktrace with the libbacktrace backend: addresses are captured cheaply
+# and resolved to function, file and line only when rendered.
+find_library(BACKTRACE_LIBRARY NAMES libbacktrace.a backtrace
+  HINTS /usr/lib/gcc/x86_64-linux-gnu/12 REQUIRED)
+add_library(varnel_stacktrace INTERFACE)
+target_compile_definitions(varnel_stacktrace INTERFACE BOOST_STACKTRACE_USE_BACKTRACE)
+target_link_libraries(varnel_stacktrace INTERFACE Boost::stacktrace_backtrace ${BACKTRACE_LIBRARY} ${CMAKE_DL_LIBS})
+
+if(VARNEL_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(VARNEL_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,57 @@
+# Helpers every folder uses to declare its targets.
+
+set(VARNEL_WARNINGS -Wall -Wextra -Wpedantic)
+if(VARNEL_WERROR)
+  list(APPEND VARNEL_WARNINGS -Werror)
+endif()
+
+# varnel_library(NAME SOURCES a.cpp ... DEPS lib ...)
+# A static library of one folder; headers are included as "common/format/format.h".
+function(varnel_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${VARNEL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# varnel_test(NAME SOURCES a_test.cpp ... DEPS lib ...)
+# A GoogleTest executable registered with CTest, one CTest entry per test.
+function(varnel_test name)
+  if(NOT VARNEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${VARNEL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# varnel_benchmark(NAME SOURCES a_bench.cpp ... DEPS lib ...)
+# A Google Benchmark executable; not run by CTest.
+function(varnel_benchmark name)
+  if(NOT VARNEL_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark_main)
+endfunction()
+
+# varnel_fuzzer(NAME SOURCES a_fuzz.cpp ... DEPS lib ...)
+# A libFuzzer target (only with VARNEL_FUZZ and clang). CTest runs it briefly
+# on an empty corpus; a finding fails the test.
+function(varnel_fuzzer name)
+  if(NOT VARNEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  add_test(NAME fuzz.${name}
+    COMMAND ${name} -max_total_time=${VARNEL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048)
+endfunction()
+set(VARNEL_FUZZ_SECONDS 20 CACHE STRING "How long CTest runs each fuzz target")
