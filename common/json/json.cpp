@@ -1,0 +1,136 @@
+#include "common/json/json.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <boost/json/monotonic_resource.hpp>
+
+#include "common/exception/exception.h"
+#include "common/json/file_replace.h"
+
+namespace varnel::json {
+namespace {
+
+bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads the whole file at `path` into `out`, or returns an OsError.
+Error ReadWholeFile(const std::string& path, std::string& out) {
+  if (path.find('\0') != std::string::npos) return NewOsError("open", path, EINVAL);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return NewOsError("open", path, errno);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      return NewOsError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return nullptr;
+}
+
+}  // namespace
+
+Error Value::AppendTo(std::string& out, Encoder::Layout layout) const {
+  const std::size_t size = out.size();
+  Encoder e(out, layout);
+  encode_(e, object_);
+  if (e.error()) {
+    out.resize(size);
+    return e.error();
+  }
+  return nullptr;
+}
+
+Error deserializerJSONImpl::ReadFile(Target target, const std::string& path) const {
+  if (path.empty()) return exception::New(kJSONEmptyFilePath, nullptr);
+  std::string data;
+  if (Error err = ReadWholeFile(path, data)) {
+    auto [known, code] = GetOsErrorMessage(err);
+    return exception::New(known ? code : kJSONInvalidFilePathOrUnableToRead, std::move(err));
+  }
+  return Deserialize(target, data);
+}
+
+Error deserializerJSONImpl::ReadString(Target target, std::string_view text) const {
+  if (text.empty()) return exception::New(kJSONBlankString, nullptr);
+  return Deserialize(target, text);
+}
+
+Error Deserialize(const Target& target, std::string_view input) {
+  if (target.empty()) return exception::New(kJSONNotAPointerOrNil, nullptr);
+  std::size_t i = 0;
+  while (i < input.size() && IsJSONSpace(input[i])) ++i;
+  if (i == input.size() || input[i] == ']' || input[i] == '}') return exception::New(kJSONInvalidStream, nullptr);
+
+  // The parsed value lives in this arena and goes with it at once.
+  unsigned char arena[4096];
+  boost::json::monotonic_resource resource(arena, sizeof arena);
+  Error err;
+  const boost::json::value v = detail::ParseFirstValue(input, boost::json::storage_ptr(&resource), err);
+  if (err) return exception::New(kJSONFailedToDeserialize, std::move(err));
+  if (Error problem = target.Bind(v)) return exception::New(kJSONFailedToDeserialize, std::move(problem));
+  return nullptr;
+}
+
+Error Serialize(const Writer& writer, Value value) {
+  std::string text;
+  if (Error err = value.AppendTo(text, Encoder::Layout::kIndented)) {
+    return exception::New(kErrJSONFailedToSerialize, std::move(err));
+  }
+  text.push_back('\n');
+  if (!writer) return exception::New(kErrJSONFailedToSerialize, NewError("json: no writer"));
+  if (Error err = writer(text)) return exception::New(kErrJSONFailedToSerialize, std::move(err));
+  return nullptr;
+}
+
+Error serializerJSONImpl::Write(const Writer& writer, Value value) const {
+  return Serialize(writer, value);
+}
+
+Bytes serializerJSONImpl::WriteByteStream(Value value) const {
+  Bytes result;
+  result.error = Serialize(
+      [&result](std::string_view bytes) {
+        result.bytes.assign(bytes);
+        return Error();
+      },
+      value);
+  if (result.error) result.bytes.clear();
+  return result;
+}
+
+Error serializerJSONImpl::WriteFile(const std::string& path, Value value) const {
+  if (path.empty()) return exception::New(kJSONEmptyFilePath, nullptr);
+  detail::FileReplacer file;
+  if (Error err = file.Open(path)) return exception::New(kErrJSONFileCreateError, std::move(err));
+  if (Error err = Serialize([&file](std::string_view bytes) { return file.Write(bytes); }, value)) {
+    return err;  // the replacer removes its temporary file
+  }
+  if (Error err = file.Commit()) return exception::New(kErrJSONFailedToSerialize, std::move(err));
+  return nullptr;
+}
+
+std::pair<bool, std::string> GetOsErrorMessage(const Error& err) {
+  const OsError* os = AsOsError(err);
+  if (os == nullptr) return {false, ""};
+  if (os->Errno() == ENOENT) return {true, std::string(kJSONFileNotFound)};
+  if (os->Errno() == EACCES || os->Errno() == EPERM) return {true, std::string(kJSONFilePermissionDenied)};
+  return {false, ""};
+}
+
+Error AppendMarshal(std::string& out, Value value) { return value.AppendTo(out, Encoder::Layout::kCompact); }
+
+}  // namespace varnel::json

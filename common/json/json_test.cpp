@@ -1,0 +1,364 @@
+// Files, texts and writers: the error codes, the inner errors and the
+// guarantee that a failed write leaves the old file as it was.
+#include "common/json/json.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/describe/class.hpp>
+#include <gtest/gtest.h>
+
+#include "common/exception/exception.h"
+
+namespace varnel::json {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OneField {
+  std::string Value;
+};
+BOOST_DESCRIBE_STRUCT(OneField, (), (Value))
+
+struct FingerPrint {
+  std::string VariableID;
+  std::string Value;
+};
+BOOST_DESCRIBE_STRUCT(FingerPrint, (), (VariableID, Value))
+constexpr std::string_view JsonKey(const FingerPrint*, std::string_view member) {
+  return RenameKey(member, {{"VariableID", "variableID"}, {"Value", "value"}});
+}
+
+struct Checksum {
+  std::string Value;
+  timeutil::Time LastSnapshotSentAt;
+};
+BOOST_DESCRIBE_STRUCT(Checksum, (), (Value, LastSnapshotSentAt))
+
+struct WithDouble {
+  double Real = 0;
+};
+BOOST_DESCRIBE_STRUCT(WithDouble, (), (Real))
+
+const exception::Exception* Ex(const Error& err) { return exception::AsException(err); }
+
+std::string Code(const Error& err) {
+  if (!err) return "";
+  return Ex(err) != nullptr ? Ex(err)->GetErrorCode() : "plain: " + err->Error();
+}
+
+// The errno of the OsError inside the exception `err`, or 0.
+int InnerErrno(const Error& err) {
+  if (Ex(err) == nullptr) return 0;
+  const OsError* os = AsOsError(Ex(err)->GetInnerError());
+  return os != nullptr ? os->Errno() : 0;
+}
+
+class JsonFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/varnel_json_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  static void Put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The names in the test folder, to see that no temporary file stays behind.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+  deserializerJSONImpl reader_;
+  serializerJSONImpl writer_;
+};
+
+TEST_F(JsonFileTest, ReadFileErrors) {
+  Put(Path("good.json"), R"({"Value":"v"})");
+  Put(Path("empty.json"), "");
+  Put(Path("closing.json"), " \n]");
+  Put(Path("short.json"), R"({"Value":)");
+  fs::create_directory(Path("folder"));
+  OneField target;
+  struct Case {
+    std::string path;
+    bool withTarget;
+    std::string code;
+    int inner;  // errno of the inner OsError, 0 for none
+  };
+  const Case cases[] = {
+      {"", true, "JSONEmptyFilePath", 0},
+      {Path("missing.json"), true, "JSONFileNotFound", ENOENT},
+      {Path("missing.json"), false, "JSONFileNotFound", ENOENT},  // the file is read first
+      {Path("folder"), true, "JSONInvalidFilePathOrUnableToRead", EISDIR},
+      {Path("good.json/x"), true, "JSONInvalidFilePathOrUnableToRead", ENOTDIR},
+      {Path("good") + std::string(1, '\0') + ".json", true, "JSONInvalidFilePathOrUnableToRead", EINVAL},
+      {Path("good.json"), false, "JSONNotAPointerOrNil", 0},
+      {Path("empty.json"), true, "JSONInvalidStream", 0},
+      {Path("closing.json"), true, "JSONInvalidStream", 0},
+      {Path("short.json"), true, "JSONFailedToDeserialize", 0},
+      {Path("good.json"), true, "", 0},
+  };
+  for (const Case& c : cases) {
+    const Error err = c.withTarget ? reader_.ReadFile(&target, c.path) : reader_.ReadFile(nullptr, c.path);
+    EXPECT_EQ(Code(err), c.code) << c.path;
+    EXPECT_EQ(InnerErrno(err), c.inner) << c.path;
+    if (c.code == "JSONEmptyFilePath" || c.code == "JSONNotAPointerOrNil" || c.code == "JSONInvalidStream") {
+      EXPECT_EQ(Ex(err)->GetInnerError(), nullptr) << c.path;
+    }
+  }
+  EXPECT_EQ(target.Value, "v");
+
+  const Error missing = reader_.ReadFile(&target, Path("missing.json"));
+  EXPECT_EQ(Ex(missing)->GetInnerError()->Error(), "open " + Path("missing.json") + ": no such file or directory");
+
+  if (geteuid() != 0) {  // root reads anything
+    Put(Path("locked.json"), "{}");
+    chmod(Path("locked.json").c_str(), 0);
+    EXPECT_EQ(Code(reader_.ReadFile(&target, Path("locked.json"))), "JSONFilePermissionDenied");
+  }
+}
+
+TEST(GetOsErrorMessageTest, RecognisesMissingFilesAndDeniedAccess) {
+  struct Case {
+    Error err;
+    bool known;
+    std::string code;
+  };
+  const Case cases[] = {
+      {NewOsError("open", "p", ENOENT), true, "JSONFileNotFound"},
+      {NewOsError("open", "p", EACCES), true, "JSONFilePermissionDenied"},
+      {NewOsError("open", "p", EPERM), true, "JSONFilePermissionDenied"},
+      {NewOsError("read", "p", EISDIR), false, ""},
+      {NewError("no such file or directory"), false, ""},
+      {exception::New("JSONFileNotFound", NewOsError("open", "p", ENOENT)), false, ""},
+      {nullptr, false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto [known, code] = GetOsErrorMessage(c.err);
+    EXPECT_EQ(known, c.known) << (c.err ? c.err->Error() : "nullptr");
+    EXPECT_EQ(code, c.code) << (c.err ? c.err->Error() : "nullptr");
+  }
+}
+
+TEST(ReadStringTest, BlankTextComesFirst) {
+  OneField target;
+  const Error blank = deserializerJSONImpl().ReadString(nullptr, "");
+  EXPECT_EQ(Code(blank), "JSONBlankString");
+  EXPECT_EQ(Ex(blank)->GetInnerError(), nullptr);
+  EXPECT_EQ(Code(deserializerJSONImpl().ReadString(&target, " ")), "JSONInvalidStream");
+  EXPECT_EQ(Code(deserializerJSONImpl().ReadString(nullptr, "{}")), "JSONNotAPointerOrNil");
+  EXPECT_EQ(deserializerJSONImpl().ReadString(&target, R"({"value":"x"})"), nullptr);
+  EXPECT_EQ(target.Value, "x");
+}
+
+TEST_F(JsonFileTest, WrittenLayout) {
+  struct Case {
+    std::string name;
+    Value value;
+    std::string want;
+  };
+  const OneField one{"a<b&c>"};
+  const std::vector<OneField> none;
+  const std::vector<FingerPrint> fps{{"RelvoThumbPrint", "ab"}};
+  const Checksum sum{"0123", timeutil::FromUnix(1700000000, 500)};
+  const Checksum never{};
+  const Case cases[] = {
+      {"one field", Value(one), "{\n   \"Value\": \"a\\u003cb\\u0026c\\u003e\"\n}\n"},
+      {"empty list", Value(none), "[]\n"},
+      {"fingerprints",
+       Value(fps), "[\n   {\n      \"variableID\": \"RelvoThumbPrint\",\n      \"value\": \"ab\"\n   }\n]\n"},
+      {"checksum",
+       Value(sum), "{\n   \"Value\": \"0123\",\n   \"LastSnapshotSentAt\": \"2023-11-14T22:13:20.0000005Z\"\n}\n"},
+      {"zero time",
+       Value(never), "{\n   \"Value\": \"\",\n   \"LastSnapshotSentAt\": \"0001-01-01T00:00:00Z\"\n}\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path(c.name + ".json");
+    ASSERT_EQ(writer_.WriteFile(path, c.value), nullptr) << c.name;
+    EXPECT_EQ(Get(path), c.want) << c.name;
+    const Bytes b = writer_.WriteByteStream(c.value);
+    EXPECT_EQ(b.error, nullptr) << c.name;
+    EXPECT_EQ(b.bytes, c.want) << c.name;
+  }
+
+  // A shorter document over a longer one leaves nothing of the longer.
+  const std::string path = Path("shrink.json");
+  ASSERT_EQ(writer_.WriteFile(path, OneField{std::string(1000, 'x')}), nullptr);
+  ASSERT_EQ(writer_.WriteFile(path, OneField{"y"}), nullptr);
+  EXPECT_EQ(Get(path), "{\n   \"Value\": \"y\"\n}\n");
+
+  // What is written reads back.
+  Checksum back;
+  ASSERT_EQ(reader_.ReadFile(&back, Path("checksum.json")), nullptr);
+  EXPECT_EQ(back.Value, sum.Value);
+  EXPECT_EQ(back.LastSnapshotSentAt, sum.LastSnapshotSentAt);
+}
+
+TEST_F(JsonFileTest, WriteFileCreateErrors) {
+  fs::create_directory(Path("folder"));
+  const OneField v{"x"};
+  struct Case {
+    std::string path;
+    std::string code;
+    int inner;
+  };
+  const Case cases[] = {
+      {"", "JSONEmptyFilePath", 0},
+      {Path("missing/file.json"), "ErrJSONFileCreateError", ENOENT},
+      {Path("folder"), "ErrJSONFileCreateError", EISDIR},
+      {Path("folder/"), "ErrJSONFileCreateError", EISDIR},
+      {"/proc/varnel_json_test_file.json", "ErrJSONFileCreateError", 0},  // no new files in /proc
+      {"/proc/version", "ErrJSONFileCreateError", 0},
+  };
+  for (const Case& c : cases) {
+    const Error err = writer_.WriteFile(c.path, v);
+    EXPECT_EQ(Code(err), c.code) << c.path;
+    if (c.inner != 0) {
+      EXPECT_EQ(InnerErrno(err), c.inner) << c.path;
+    }
+    if (c.code == "ErrJSONFileCreateError") {
+      EXPECT_NE(InnerErrno(err), 0) << c.path;
+    }
+  }
+  EXPECT_NE(Get("/proc/version"), "");
+  EXPECT_EQ(Names(), std::vector<std::string>{"folder"});
+}
+
+TEST_F(JsonFileTest, FailedWritesLeaveTheOldFile) {
+  const std::string path = Path("config.json");
+  const std::string old = "{\n   \"Value\": \"old\"\n}\n";
+  Put(path, old);
+
+  // The value cannot be encoded.
+  const Error enc = writer_.WriteFile(path, WithDouble{std::nan("")});
+  EXPECT_EQ(Code(enc), "ErrJSONFailedToSerialize");
+  EXPECT_EQ(Ex(enc)->GetInnerError()->Error(), "json: unsupported value: NaN");
+  EXPECT_EQ(Get(path), old);
+  EXPECT_EQ(Names(), std::vector<std::string>{"config.json"});
+
+  // The disk fills up halfway (a file-size limit stands in for a full disk).
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit small = saved;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Error full = writer_.WriteFile(path, OneField{std::string(100, 'n')});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(Code(full), "ErrJSONFailedToSerialize");
+  EXPECT_EQ(InnerErrno(full), EFBIG);
+  EXPECT_EQ(Get(path), old);
+  EXPECT_EQ(Names(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(JsonFileTest, SymbolicLinksKeepTheLinkAndReplaceItsFile) {
+  fs::create_directory(Path("real"));
+  Put(Path("real/config.json"), "old");
+  fs::create_symlink("real/config.json", Path("relative"));     // relative to the link's folder
+  fs::create_symlink(Path("relative"), Path("chain"));          // a link to a link
+  fs::create_symlink("real/new.json", Path("dangling"));        // nothing there yet
+
+  ASSERT_EQ(writer_.WriteFile(Path("chain"), OneField{"via chain"}), nullptr);
+  EXPECT_TRUE(fs::is_symlink(Path("chain")));
+  EXPECT_TRUE(fs::is_symlink(Path("relative")));
+  EXPECT_EQ(Get(Path("real/config.json")), "{\n   \"Value\": \"via chain\"\n}\n");
+
+  ASSERT_EQ(writer_.WriteFile(Path("dangling"), OneField{"created"}), nullptr);
+  EXPECT_TRUE(fs::is_symlink(Path("dangling")));
+  EXPECT_EQ(Get(Path("real/new.json")), "{\n   \"Value\": \"created\"\n}\n");
+  std::vector<std::string> real;
+  for (const auto& e : fs::directory_iterator(Path("real"))) real.push_back(e.path().filename().string());
+  std::sort(real.begin(), real.end());
+  EXPECT_EQ(real, (std::vector<std::string>{"config.json", "new.json"}));
+
+  fs::create_symlink("loop", Path("loop"));
+  EXPECT_EQ(InnerErrno(writer_.WriteFile(Path("loop"), OneField{})), ELOOP);
+}
+
+TEST_F(JsonFileTest, DevicesAreWrittenInPlaceNeverReplaced) {
+  fs::create_symlink("/dev/full", Path("full"));
+  const Error err = writer_.WriteFile(Path("full"), OneField{"x"});
+  EXPECT_EQ(Code(err), "ErrJSONFailedToSerialize");
+  EXPECT_EQ(InnerErrno(err), ENOSPC);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_symlink(Path("full")));
+
+  fs::create_symlink("/dev/null", Path("null"));
+  EXPECT_EQ(writer_.WriteFile(Path("null"), OneField{"x"}), nullptr);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(JsonFileTest, PermissionsArePreservedOrComeFromTheMask) {
+  const std::string kept = Path("kept.json");
+  Put(kept, "{}");
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  ASSERT_EQ(writer_.WriteFile(kept, OneField{"x"}), nullptr);
+  struct stat st {};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  const mode_t previous = umask(027);
+  const Error err = writer_.WriteFile(Path("new.json"), OneField{"x"});
+  umask(previous);
+  ASSERT_EQ(err, nullptr);
+  ASSERT_EQ(stat(Path("new.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // 0666 less the mask
+}
+
+TEST(WriteTest, OneWriteOfTheWholeText) {
+  std::vector<std::string> calls;
+  const Writer collect = [&calls](std::string_view b) {
+    calls.emplace_back(b);
+    return Error();
+  };
+  ASSERT_EQ(serializerJSONImpl().Write(collect, OneField{"x"}), nullptr);
+  EXPECT_EQ(calls, std::vector<std::string>{"{\n   \"Value\": \"x\"\n}\n"});
+
+  calls.clear();
+  const Error enc = serializerJSONImpl().Write(collect, WithDouble{INFINITY});
+  EXPECT_EQ(Code(enc), "ErrJSONFailedToSerialize");
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(Code(serializerJSONImpl().WriteByteStream(WithDouble{NAN}).error), "ErrJSONFailedToSerialize");
+  EXPECT_EQ(serializerJSONImpl().WriteByteStream(WithDouble{NAN}).bytes, "");
+
+  const Error broken = NewError("write /dev/stdout: broken pipe");
+  const Error werr = Serialize([&broken](std::string_view) { return broken; }, OneField{"x"});
+  EXPECT_EQ(Code(werr), "ErrJSONFailedToSerialize");
+  EXPECT_EQ(Ex(werr)->GetInnerError(), broken);
+  EXPECT_EQ(Code(Serialize(Writer(), OneField{"x"})), "ErrJSONFailedToSerialize");
+}
+
+}  // namespace
+}  // namespace varnel::json

@@ -1,0 +1,69 @@
+#include "src/checksum/checksum.h"
+
+#include <openssl/evp.h>
+
+#include "common/json/json.h"
+#include "common/runtime/logger/logger.h"
+#include "common/timeutil/time.h"
+
+namespace varnel::checksum {
+
+std::pair<bool, Error> checkSumMD5Handler::ValidateDataChanged(const remoteAccess::KafkaMessage& msg) const {
+  if (remoteAccess::IsZero(msg)) return {false, nullptr};
+
+  auto [record, readErr] = cfgService->GetCheckSumConfig();
+
+  // The encoding comes before the read error is looked at: a report that
+  // cannot be encoded leaves the file alone, readable or not.
+  auto [checksum, encodeErr] = createCheckSum(msg);
+  if (encodeErr != nullptr) return {true, encodeErr};
+
+  if (readErr != nullptr) {
+    log->Error(kTransactionID, kErrUnableToParseData, "Error in GetCheckSumConfig file %v", readErr);
+    return ClearChecksumFile(checksum);
+  }
+
+  if (checksum == record.Value) return {false, nullptr};
+
+  record.Value = std::move(checksum);
+  record.LastSnapshotSentAt = timeutil::Now();
+  return {true, cfgService->SetChecksumConfig(record)};
+}
+
+std::pair<bool, Error> checkSumMD5Handler::ClearChecksumFile(const std::string& checksum) const {
+  conf::ChecksumConfig record;
+  record.Value = checksum;
+  record.LastSnapshotSentAt = timeutil::Now();
+  return {true, cfgService->SetChecksumConfig(record)};
+}
+
+std::pair<std::string, Error> checkSumMD5Handler::createCheckSum(const remoteAccess::KafkaMessage& msg) const {
+  auto [bytes, err] = marshalFunc(msg);
+  if (err != nullptr) return {std::string(), err};
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1) {
+    return {std::string(), NewError("md5: digest unavailable")};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * size);
+  for (unsigned int i = 0; i < size; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0f]);
+  }
+  return {std::move(hex), nullptr};
+}
+
+std::shared_ptr<Handler> GetHandler() {
+  return std::make_shared<checkSumMD5Handler>(conf::GetService(), performJSONMarshal, logger::Get());
+}
+
+std::pair<std::string, Error> performJSONMarshal(const remoteAccess::KafkaMessage& msg) {
+  std::string out;
+  Error err = json::AppendMarshal(out, msg);
+  return {std::move(out), std::move(err)};
+}
+
+}  // namespace varnel::checksum

@@ -1,0 +1,112 @@
+#include "src/dataReader/thumbprint.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "common/json/os_error.h"
+#include "model/remoteAccess/relvo_profile_finger_prints.h"
+#include "src/conf/config_service.h"
+#include "src/dataReader/session_details.h"
+#include "src/dataReader/utf8.h"
+
+namespace varnel::dataReader {
+
+namespace {
+
+constexpr std::string_view kThumbPrintID = "RelvoThumbPrint";
+
+bool IsBlank(std::string_view s) { return utf8::TrimSpace(s).empty(); }
+
+// The fingerprints file's content: the one entry holding `thumbPrint`.
+conf::FingerPrints OneEntry(const std::string& thumbPrint) {
+  return {remoteAccess::RelvoProfileFingerPrints{std::string(kThumbPrintID), thumbPrint}};
+}
+
+// True when `id` in lower case is "relvothumbprint". Besides ASCII letters,
+// U+0130 (capital I with dot above) lowers to 'i' by the simple Unicode case
+// mapping; no other character lowers to a letter of the name.
+bool IsThumbPrintID(std::string_view id) {
+  constexpr std::string_view kLower = "relvothumbprint";
+  size_t k = 0;
+  for (size_t i = 0; i < id.size();) {
+    const utf8::Decoded d = utf8::Decode(id.substr(i));
+    i += d.size;
+    char32_t lower = d.rune;
+    if (lower >= 'A' && lower <= 'Z') lower += 'a' - 'A';
+    if (lower == 0x130) lower = 'i';
+    if (k == kLower.size() || lower != static_cast<char32_t>(kLower[k])) return false;
+    ++k;
+  }
+  return k == kLower.size();
+}
+
+}  // namespace
+
+std::string ValidateThumbprintValue(const conf::Config& config, logger::Log& log) {
+  const std::string path = conf::GetService()->GetRelvoProfileFingerPrintsPath();
+  if (fileExistsFunc(path)) {
+    log.Info("", "RelvoProfileFingerPrints.json file exists");
+    return handlingExistingRelvoProfileFingerPrintsJSONFile(config.RelvoThumbPrint, config, log);
+  }
+  log.Info("", "RelvoProfileFingerPrints.json file does not exists");
+  createRelvoProfileFingerPrintsJSONFile(path, config, log);
+  return config.RelvoThumbPrint;
+}
+
+void createRelvoProfileFingerPrintsJSONFile(const std::string& path, const conf::Config& config, logger::Log& log) {
+  if (IsBlank(config.RelvoThumbPrint)) return;
+  // The file is created first, as a plain empty file; the write below then
+  // replaces it atomically.
+  int fd = -1;
+  if (path.find('\0') == std::string::npos) {
+    do {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  } else {
+    errno = EINVAL;
+  }
+  if (fd < 0) {
+    log.Error("", "", "Error in generating RelvoProfileFingerPrints.json file, ERROR: , %+v",
+              json::NewOsError("open", path, errno));
+  } else {
+    close(fd);
+  }
+  if (Error err = conf::GetService()->SetRelvoProfileFingerPrintsConfig(OneEntry(config.RelvoThumbPrint));
+      err != nullptr) {
+    log.Error("", "", "Error in updating RelvoProfileFingerPrints.json file, ERROR: , %+v", err);
+  }
+}
+
+std::string handlingExistingRelvoProfileFingerPrintsJSONFile(const std::string& thumbPrint,
+                                                              const conf::Config& config, logger::Log& log) {
+  const std::string inFile = fetchRelvoThumbprintFunc(log);
+  if (!IsBlank(thumbPrint) && thumbPrint != inFile) {
+    if (Error err = conf::GetService()->SetRelvoProfileFingerPrintsConfig(OneEntry(thumbPrint)); err != nullptr) {
+      log.Error("", "", "Error in updating RelvoProfileFingerPrints.json file, ERROR: , %+v", err);
+    }
+    return thumbPrint;
+  }
+  if (IsBlank(thumbPrint) && !IsBlank(inFile)) {
+    conf::Config updated = config;
+    updated.RelvoThumbPrint = inFile;
+    if (Error err = conf::GetService()->SetConfig(updated); err != nullptr) {
+      log.Error("", "", "Error in updating Config file, ERROR: , %+v", err);
+    }
+    return inFile;
+  }
+  return thumbPrint;
+}
+
+std::string fetchRelvoThumbprintValue(logger::Log& log) {
+  auto [entries, err] = conf::GetService()->GetRelvoProfileFingerPrintsConfig();
+  if (err != nullptr) log.Error("", "", "Error in reading RelvoProfileFingerPrints.json file, ERROR: , %+v", err);
+  for (const remoteAccess::RelvoProfileFingerPrints& entry : entries) {
+    if (IsThumbPrintID(entry.VariableID)) return entry.Value;
+  }
+  return "";
+}
+
+}  // namespace varnel::dataReader

@@ -1,0 +1,198 @@
+#include "test/process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace varnel::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string base = fs::temp_directory_path().string() + "/varnel-test-XXXXXX";
+  std::vector<char> buf(base.begin(), base.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    return;
+  }
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  // Tests may leave read-only or odd entries; make sure removal can descend.
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::Path(const std::string& relative) const { return path_ + "/" + relative; }
+
+void TempDir::Write(const std::string& relative, const std::string& content) const {
+  fs::path p = Path(relative);
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << content;
+  if (!f) ADD_FAILURE() << "cannot write " << p;
+}
+
+std::string TempDir::Read(const std::string& relative) const {
+  std::ifstream f(Path(relative), std::ios::binary);
+  if (!f) return "<missing>";
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool TempDir::Exists(const std::string& relative) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(Path(relative), ec));
+}
+
+std::vector<std::string> TempDir::List() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(path_, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const RunOptions& options) {
+  RunResult result;
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+
+  // Everything the child needs is prepared before fork.
+  std::vector<std::string> argStrings;
+  argStrings.push_back(options.argv0.empty() ? program : options.argv0);
+  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::map<std::string, std::string> envMap = options.env;
+  if (envMap.find("PATH") == envMap.end()) envMap["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : envMap) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    signal(SIGPIPE, SIG_DFL);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  // Feed standard input and drain both outputs together, so that neither side
+  // can block the other on a full pipe.
+  int inFd = in[1], outFd = out[0], errFd = err[0];
+  SetNonBlocking(inFd);
+  size_t written = 0;
+  if (options.input.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  char buf[65536];
+  // A write to a child that has already gone must not kill the test process.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  while (outFd >= 0 || errFd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    struct pollfd fds[3];
+    int n = 0;
+    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
+    if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
+    int r = poll(fds, n, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == inFd) {
+        ssize_t w = write(inFd, options.input.data() + written, options.input.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        if (w < 0 && errno != EAGAIN) written = options.input.size();
+        if (written == options.input.size()) {
+          close(inFd);
+          inFd = -1;
+        }
+        continue;
+      }
+      int& fd = fds[i].fd == outFd ? outFd : errFd;
+      std::string& sink = fds[i].fd == outFd ? result.out : result.err;
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got > 0) {
+        sink.append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  if (inFd >= 0) close(inFd);
+  if (outFd >= 0) close(outFd);
+  if (errFd >= 0) close(errFd);
+
+  int status = 0;
+  // The outputs can close before the process ends; wait for it within the deadline too.
+  while (true) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() > deadline && !result.timedOut) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+    }
+    usleep(1000);
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace varnel::test

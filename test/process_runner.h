@@ -1,0 +1,72 @@
+// Test support for the process-level tests: a fresh temporary folder per test
+// and a runner that starts a program the way the agent does (bytes on
+// standard input, arguments, environment, working directory) and collects
+// what it leaves on standard output and standard error and its exit status.
+//
+// Only tests use this; nothing here is part of the plugin.
+#ifndef VARNEL_TEST_PROCESS_RUNNER_H_
+#define VARNEL_TEST_PROCESS_RUNNER_H_
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace varnel::test {
+
+// A temporary folder that is created empty and removed with everything in it
+// when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // The absolute path of `relative` inside the folder.
+  std::string Path(const std::string& relative) const;
+
+  // Writes `content` to `relative`, creating the folders on the way.
+  // Fails the calling test (ADD_FAILURE) when the file cannot be written.
+  void Write(const std::string& relative, const std::string& content) const;
+
+  // The whole content of `relative`, or "<missing>" when it cannot be read.
+  std::string Read(const std::string& relative) const;
+
+  bool Exists(const std::string& relative) const;
+
+  // The names of the folder's entries (not recursive), sorted.
+  std::vector<std::string> List() const;
+
+ private:
+  std::string path_;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;  // without the program path
+  std::string input;              // written to standard input, then closed
+  std::string cwd;                // empty: the runner's own working directory
+  // The environment is exactly PATH and these entries; nothing else leaks in.
+  std::map<std::string, std::string> env;
+  std::chrono::milliseconds timeout{30000};
+  // argv[0]; empty: the program path.
+  std::string argv0;
+};
+
+struct RunResult {
+  std::string out;  // every byte written to standard output
+  std::string err;  // every byte written to standard error
+  int exitCode = -1;  // the exit status, or -1 when the process did not exit
+  int signal = 0;     // the terminating signal, 0 when it exited
+  bool timedOut = false;
+};
+
+// Runs `program` and waits for it to end (killing it after the timeout).
+// Errors of the runner itself (fork, pipes) fail the calling test.
+RunResult RunProgram(const std::string& program, const RunOptions& options);
+
+}  // namespace varnel::test
+
+#endif  // VARNEL_TEST_PROCESS_RUNNER_H_
