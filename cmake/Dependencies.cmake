@@ -29,6 +29,14 @@ find_library(BACKTRACE_LIBRARY NAMES libbacktrace.a backtrace
 add_library(varnel_stacktrace INTERFACE)
 target_compile_definitions(varnel_stacktrace INTERFACE BOOST_STACKTRACE_USE_BACKTRACE)
 target_link_libraries(varnel_stacktrace INTERFACE Boost::stacktrace_backtrace ${BACKTRACE_LIBRARY} ${CMAKE_DL_LIBS})
+# backtrace.h ships in GCC's private include folder, which clang (fuzz builds) does
+# not search; adding that whole folder would shadow clang's own intrinsics headers,
+# so the one header is copied into the build tree instead.
+find_file(BACKTRACE_HEADER backtrace.h HINTS /usr/lib/gcc/x86_64-linux-gnu/12/include REQUIRED)
+get_filename_component(BACKTRACE_HEADER_DIR ${BACKTRACE_HEADER} DIRECTORY)
+file(COPY ${BACKTRACE_HEADER} ${BACKTRACE_HEADER_DIR}/backtrace-supported.h
+     DESTINATION ${PROJECT_BINARY_DIR}/backtrace-include)
+target_include_directories(varnel_stacktrace SYSTEM INTERFACE ${PROJECT_BINARY_DIR}/backtrace-include)
 
 if(VARNEL_TESTS)
   find_package(GTest REQUIRED)

@@ -245,8 +245,7 @@ bool IntFromArg(std::span<const Arg> args, std::size_t* arg_num, int* num, bool 
 
 namespace detail {
 
-void AppendIntegerTypeName(std::string& out, std::size_t size, bool is_signed, bool is_long) {
-  (void)is_long;
+void AppendIntegerTypeName(std::string& out, std::size_t size, bool is_signed) {
   if (!is_signed) out.push_back('u');
   switch (size) {
     case 1: out.append("int8"); break;
@@ -276,9 +275,19 @@ void State::Print(const Arg& value) {
     return;
   }
   const Arg* saved = current_;
+  const bool erroring = erroring_;
   current_ = &value;
   ++depth_;
-  value.type_->print(*this, value.value_);
+  try {
+    value.type_->print(*this, value.value_);
+  } catch (...) {
+    // A FormatValue, String() or Error() that throws: say so in place of
+    // the value instead of letting the exception reach the caller.
+    erroring_ = erroring;
+    out_.append("%!");
+    out_.append(verb_text_);
+    out_.append("(PANIC)");
+  }
   --depth_;
   current_ = saved;
 }
@@ -718,7 +727,8 @@ void State::WriteError(const ErrorValue& error) {
     try {
       rendered = error.Format(out_, static_cast<char>(verb_), plus_);
     } catch (...) {
-      rendered = false;
+      out_.resize(start);
+      throw;
     }
     if (rendered) return;
     out_.resize(start);  // a hook that declined leaves nothing behind
@@ -729,13 +739,7 @@ void State::WriteError(const ErrorValue& error) {
     case 'q':
     case 'x':
     case 'X': {
-      std::string message;
-      try {
-        message = error.Error();
-      } catch (...) {
-        message = "?";
-      }
-      WriteText(message);
+      WriteText(error.Error());
       return;
     }
     default:

@@ -16,9 +16,11 @@
 // (floats) and %T (the argument's type name).
 //
 // Flags '+', '-', '#', '0', ' ', a width and a precision ("%-8s", "%05d",
-// "%.3f", "%.2s", "%*d") apply as in Go. Widths and precisions above 1000000
-// are refused with the markers below, so a hostile format cannot make the
-// output grow without bound.
+// "%.3f", "%.2s", "%*d") apply as in Go; widths and precisions count UTF-8
+// characters. '#' with %v (Go syntax) is ignored. Widths and precisions above
+// 1000000 are refused (a written one ends the format with %!(NOVERB), a '*'
+// one gives %!(BADWIDTH) / %!(BADPREC)), so a format read from a file cannot
+// make the output grow without bound.
 //
 // Mistakes never fail the call; they show up in the output instead:
 //   %!d(string=x)          the verb does not suit the value (type=value)
@@ -29,6 +31,9 @@
 //   %!(BADWIDTH) %!(BADPREC)  a '*' whose argument is not a suitable integer
 //   %!s(<nil>)             a null Error, nullptr or null const char* with a
 //                          verb other than %v (a null T* shows %!s(*T=<nil>))
+//   %!v(PANIC)             printing the value threw (a FormatValue, String()
+//                          or Error() that throws); nothing escapes the call
+//   ...                    nesting deeper than 64 levels (a pointer cycle)
 //
 // Type names in markers: "string" (std::string, std::string_view,
 // const char*, char arrays), "bool", "char", "int8" "int16" "int" "int64"
@@ -351,7 +356,7 @@ constexpr std::string_view RawTypeName() {
 }
 
 // Non-template pieces (format.cpp).
-void AppendIntegerTypeName(std::string& out, std::size_t size, bool is_signed, bool is_long);
+void AppendIntegerTypeName(std::string& out, std::size_t size, bool is_signed);
 void SortKeyIndex(std::vector<std::size_t>& order, bool (*less)(const void*, std::size_t, std::size_t),
                   const void* keys);
 
@@ -410,8 +415,7 @@ void AppendTypeName(std::string& out) {
   } else if constexpr (CharType<T>) {
     out.append("char");
   } else if constexpr (IntegerType<T>) {
-    AppendIntegerTypeName(out, sizeof(T), std::is_signed_v<T>,
-                          std::is_same_v<T, long> || std::is_same_v<T, unsigned long>);
+    AppendIntegerTypeName(out, sizeof(T), std::is_signed_v<T>);
   } else if constexpr (std::is_floating_point_v<T>) {
     out.append(sizeof(T) == 4 ? "float32" : "float64");
   } else if constexpr (TextType<T>) {

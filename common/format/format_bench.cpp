@@ -27,10 +27,11 @@ namespace {
 void BM_LogLine(benchmark::State& state) {
   const std::string path = "/opt/relvo/sessions/4f2a9c/session.log";
   const Error err = NewError("open /opt/relvo/sessions/4f2a9c/session.log: no such file or directory");
+  const int attempt = 3;
   std::string out;
   for (auto _ : state) {
     out.assign("2024/03/05 14:07:09.042117 edge-node-4 VARNEL 7d3f0a2b handler/lmi.go:88: INFO   ");
-    const std::array<Arg, 3> args = {MakeArg(path), MakeArg(3), MakeArg(err)};
+    const std::array<Arg, 3> args = {MakeArg(path), MakeArg(attempt), MakeArg(err)};
     Append(out, "could not read session file %s (attempt %d): %v", args);
     benchmark::DoNotOptimize(out.data());
   }

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/describe/class.hpp>
@@ -25,6 +27,15 @@ BOOST_DESCRIBE_STRUCT(Entry, (), (Name, Count, Paths))
 }  // namespace fuzzrec
 
 namespace {
+
+class PlainError final : public varnel::ErrorValue {
+ public:
+  explicit PlainError(std::string text) : text_(std::move(text)) {}
+  std::string Error() const override { return text_; }
+
+ private:
+  std::string text_;
+};
 
 class FuzzError final : public varnel::ErrorValue {
  public:
@@ -48,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t number = in.ConsumeIntegral<std::int64_t>();
   const int small = in.ConsumeIntegralInRange<int>(-2000, 2000);
   const double real = in.ConsumeFloatingPoint<double>();
-  const varnel::Error plain = varnel::NewError(in.ConsumeRandomLengthString(32));
+  const varnel::Error plain = std::make_shared<PlainError>(in.ConsumeRandomLengthString(32));
   const varnel::Error rendering = std::make_shared<FuzzError>(in.ConsumeRandomLengthString(32));
   const varnel::Error none;
   fuzzrec::Entry entry{in.ConsumeRandomLengthString(16), small, std::nullopt};

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -73,6 +74,11 @@ void FormatValue(varnel::format::State& state, const Point& p) {
 // A FormatValue that refuses every verb, %v included.
 struct Refuser {};
 void FormatValue(varnel::format::State& state, const Refuser&) { state.BadVerb(); }
+
+// A Stringer that throws; the formatter must contain it.
+struct Throwing {
+  std::string String() const { throw std::runtime_error("no"); }
+};
 
 enum class Level : int { kLow = 3 };
 
@@ -360,6 +366,8 @@ TEST(FormatTest, CustomTypes) {
       {Sprintf("%d", Point{1, 2}), "%!d(fmttest::Point=(1,2))"},
       {Sprintf("%v", std::vector<Point>{{1, 2}}), "[(1,2)]"},
       {Sprintf("%v", Refuser{}), "%!v(fmttest::Refuser=?)"},
+      {Sprintf("a %v b %d", fmttest::Throwing{}, 5), "a %!v(PANIC) b 5"},
+      {Sprintf("%d", fmttest::Throwing{}), "%!d(PANIC)"},
   });
 }
 

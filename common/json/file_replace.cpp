@@ -105,7 +105,17 @@ Error FileReplacer::Open(const std::string& path) {
       temp_ = std::move(temp);
       break;
     }
-    if (errno != EEXIST || attempt == 100) return NewOsError("open", path, errno);
+    const int err = errno;
+    if (exists && (err == EACCES || err == EPERM)) {
+      // The file may be written but its folder may not: write it in place, as
+      // before, so that such an installation keeps working. Truncation waits
+      // for the first write, which comes only once the text is complete.
+      fd_ = open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      if (fd_ < 0) return NewOsError("open", path, errno);
+      truncate_ = true;
+      return nullptr;
+    }
+    if (err != EEXIST || attempt == 100) return NewOsError("open", path, err);
   }
   if (exists) {
     // The owner first: changing it may clear the set-user-ID bit. A process
@@ -117,6 +127,10 @@ Error FileReplacer::Open(const std::string& path) {
 }
 
 Error FileReplacer::Write(std::string_view bytes) {
+  if (truncate_) {
+    truncate_ = false;
+    if (ftruncate(fd_, 0) != 0) return NewOsError("truncate", path_, errno);
+  }
   while (!bytes.empty()) {
     const ssize_t n = write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
@@ -131,7 +145,11 @@ Error FileReplacer::Write(std::string_view bytes) {
 
 Error FileReplacer::Commit() {
   if (temp_.empty()) {
-    // In place: the bytes are written; a device has nothing to flush.
+    // In place. A regular file is flushed; a device has nothing to flush.
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd_) != 0) {
+      return NewOsError("sync", path_, errno);
+    }
     close(fd_);
     fd_ = -1;
     committed_ = true;

@@ -8,13 +8,19 @@
 // permission bits and (where the process may set them) its owner and group; a
 // new one gets rw-rw-rw- less the process's file-creation mask.
 //
-// A target that exists but is not a regular file (a character device such as
-// /dev/null, a pipe) is not replaced: it is opened, truncated and written in
-// place, since a device node must never be swapped for a plain file.
+// Two cases are written in place instead (opened, truncated, written):
+//   - a target that exists but is not a regular file (a character device such
+//     as /dev/null, a pipe), since a device node must never be swapped for a
+//     plain file;
+//   - an existing file that may be written while its folder may not (no
+//     temporary file can be made there). It is truncated only when the whole
+//     new text is ready, but a failure while writing can leave it torn.
+// Replacing a file gives its name a new inode: other hard links to the old
+// file keep the old contents.
 //
 // Usage: Open, then Write any number of times, then Commit. Destroying the
 // object before a successful Commit removes the temporary file and leaves the
-// target as it was.
+// target as it was (in place, as far as it was written).
 #ifndef VARNEL_COMMON_JSON_FILE_REPLACE_H_
 #define VARNEL_COMMON_JSON_FILE_REPLACE_H_
 
@@ -38,7 +44,8 @@ class FileReplacer {
   // directory at `path`, a read-only file system, a loop of links.
   Error Open(const std::string& path);
 
-  // Writes all of `bytes`. Fails with an OsError "write" (a full disk, ...).
+  // Writes all of `bytes`. Fails with an OsError "write" (a full disk, ...)
+  // or "truncate".
   Error Write(std::string_view bytes);
 
   // Makes the written bytes the file's contents. Fails with an OsError
@@ -51,6 +58,7 @@ class FileReplacer {
   std::string folder_;  // the target's folder, "" for the working directory
   std::string temp_;    // the temporary file; empty when writing in place
   int fd_ = -1;
+  bool truncate_ = false;  // in place: empty the file before the first write
   bool committed_ = false;
 };
 

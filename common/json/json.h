@@ -160,7 +160,9 @@ class SerializerJSON {
   // writing (a missing folder, no permission, a directory at `path`, a
   // read-only file system); "ErrJSONFailedToSerialize" when encoding or
   // writing fails. The inner error is the OsError or the encoder's error. On
-  // every failure the file at `path` is left as it was.
+  // every failure the file at `path` is left as it was, except where it must
+  // be written in place (a device, or a file in a folder this process may not
+  // write; see file_replace.h), where only an encoding failure spares it.
   virtual Error WriteFile(const std::string& path, Value value) const = 0;
 };
 

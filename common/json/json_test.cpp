@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -139,12 +142,59 @@ TEST_F(JsonFileTest, ReadFileErrors) {
 
   const Error missing = reader_.ReadFile(&target, Path("missing.json"));
   EXPECT_EQ(Ex(missing)->GetInnerError()->Error(), "open " + Path("missing.json") + ": no such file or directory");
+}
 
-  if (geteuid() != 0) {  // root reads anything
-    Put(Path("locked.json"), "{}");
-    chmod(Path("locked.json").c_str(), 0);
-    EXPECT_EQ(Code(reader_.ReadFile(&target, Path("locked.json"))), "JSONFilePermissionDenied");
+// Runs `body` without the power to override file permissions and returns its
+// exit status: as root, in a child process that becomes the user nobody
+// (65534); otherwise right here.
+int Unprivileged(const std::function<int()>& body) {
+  if (geteuid() != 0) return body();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
+      _exit(100);
+    }
+    _exit(body());
   }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+TEST_F(JsonFileTest, PermissionsAreHonoured) {
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  Put(Path("locked.json"), "{}");
+  ASSERT_EQ(chmod(Path("locked.json").c_str(), 0600), 0);
+  // A folder nobody may write, holding a file anybody may write.
+  fs::create_directory(Path("closed"));
+  Put(Path("closed/open.json"), "old");
+  ASSERT_EQ(chmod(Path("closed/open.json").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(Path("closed").c_str(), 0555), 0);
+  // A folder anybody may write, holding a file only its owner may write.
+  fs::create_directory(Path("shared"));
+  Put(Path("shared/owned.json"), "old");
+  ASSERT_EQ(chmod(Path("shared/owned.json").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(Path("shared").c_str(), 0777), 0);
+
+  const int status = Unprivileged([this] {
+    OneField target;
+    const Error read = reader_.ReadFile(&target, Path("locked.json"));
+    if (Code(read) != "JSONFilePermissionDenied" || InnerErrno(read) != EACCES) return 1;
+    // Written in place, since no temporary file can be made beside it.
+    if (writer_.WriteFile(Path("closed/open.json"), OneField{"new"}) != nullptr) return 2;
+    const Error create = writer_.WriteFile(Path("closed/new.json"), OneField{});
+    if (Code(create) != "ErrJSONFileCreateError" || InnerErrno(create) != EACCES) return 3;
+    // The rename would succeed, but the file itself may not be written.
+    const Error owned = writer_.WriteFile(Path("shared/owned.json"), OneField{});
+    if (Code(owned) != "ErrJSONFileCreateError" || InnerErrno(owned) != EACCES) return 4;
+    return 0;
+  });
+  ASSERT_NE(status, 100) << "could not drop privileges";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Get(Path("closed/open.json")), "{\n   \"Value\": \"new\"\n}\n");
+  EXPECT_EQ(Get(Path("shared/owned.json")), "old");
+  ASSERT_EQ(chmod(Path("closed").c_str(), 0755), 0);
+  EXPECT_EQ(fs::exists(Path("closed/new.json")), false);
 }
 
 TEST(GetOsErrorMessageTest, RecognisesMissingFilesAndDeniedAccess) {

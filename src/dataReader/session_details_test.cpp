@@ -81,7 +81,7 @@ TEST_F(SessionDetailsTest, ReadsTheSessionID) {
       {"s= removed in one pass", {{"T1", "ss=="}}, {{"{d}/%s"}}, "T1", "ss==", "s=", ""},
       {"a match of s= alone", {{"T1", "xs=y"}}, {{"{d}/%s"}}, "T1", "s=", "", ""},
       {"a match without s=", {{"T1", "id=42"}}, {{"{d}/%s"}}, "T1", "\\d+", "42", ""},
-      {"leftmost-first, whole content", {{"T1", "l1\nsid=ab\n"}}, {{"{d}/%s"}}, "T1", "sid=a|sid=ab", "sida", ""},
+      {"leftmost-first, whole content", {{"T1", "l1\nsid=ab\n"}}, {{"{d}/%s"}}, "T1", "sid=a|sid=ab", "sid=a", ""},
       {"bad bytes around the match are kept", {{"T1", kBad + "s=a" + kBad + "b" + kBad + "\n"}}, {{"{d}/%s"}}, "T1", "s=[^\\n]+", "a" + kBad + "b" + kBad, ""},
   };
   for (const Case& c : cases) {

@@ -73,13 +73,13 @@ callerLocation& callerLocation::operator=(const callerLocation& other) {
   return *this;
 }
 
-callerLocation resolveCaller(const std::source_location& where, int depth, const std::source_location& inside) {
+callerLocation resolveCaller(const SourceLocation& where, int depth, const SourceLocation& inside) {
   callerLocation loc;
   if (depth == 0 || depth < 0) {
-    const std::source_location& at = depth == 0 ? where : inside;
+    const SourceLocation& at = depth == 0 ? where : inside;
     loc.known = true;
-    loc.file = at.file_name();
-    loc.line = at.line();
+    loc.file = at.file;
+    loc.line = at.line;
     return loc;
   }
   const std::vector<logicalFrame> frames = walkStack();
@@ -87,10 +87,10 @@ callerLocation resolveCaller(const std::source_location& where, int depth, const
   // its file, on its line if the line information agrees.
   std::size_t site = frames.size();
   for (std::size_t i = 0; i < frames.size() && site == frames.size(); ++i) {
-    if (sameFile(frames[i].file, where.file_name()) && frames[i].line == where.line()) site = i;
+    if (sameFile(frames[i].file, where.file) && frames[i].line == where.line) site = i;
   }
   for (std::size_t i = 0; i < frames.size() && site == frames.size(); ++i) {
-    if (sameFile(frames[i].file, where.file_name())) site = i;
+    if (sameFile(frames[i].file, where.file)) site = i;
   }
   const std::size_t target = site + static_cast<std::size_t>(depth);
   if (site == frames.size() || target >= frames.size() || frames[target].file.empty()) return loc;

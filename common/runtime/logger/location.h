@@ -1,18 +1,25 @@
 // The caller's source location as log lines and records report it.
 //
-// Log calls capture the statement that called them with std::source_location
-// at the call site, which costs nothing at run time. Only when a logger asks
+// Log calls capture the statement that called them at the call site (the
+// compiler's __builtin_FILE and __builtin_LINE as default arguments, which
+// GCC and clang both offer; clang 14 has no std::source_location), which
+// costs nothing at run time. Only when a logger asks
 // for a location further out (RelativeCallDepth, or the extra depth of the
 // *WithLevel calls) is the stack walked, to find that statement's frame and
 // step outward from it.
 #ifndef VARNEL_COMMON_RUNTIME_LOGGER_LOCATION_H_
 #define VARNEL_COMMON_RUNTIME_LOGGER_LOCATION_H_
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
 namespace varnel::logger {
+
+// A place in the source: the file as the compiler was given it, and a line.
+struct SourceLocation {
+  const char* file = "";
+  unsigned line = 0;
+};
 
 struct callerLocation {
   bool known = false;     // false: the location could not be determined
@@ -30,7 +37,7 @@ struct callerLocation {
 // holding `where`, n levels out (found by walking the stack; unknown when the
 // frames cannot be resolved); for a negative depth, `inside` (a location
 // within the logger).
-callerLocation resolveCaller(const std::source_location& where, int depth, const std::source_location& inside);
+callerLocation resolveCaller(const SourceLocation& where, int depth, const SourceLocation& inside);
 
 // The last two parts of `path` as a text line shows them: scanning from the
 // last byte down to the second, what follows the second "/" from the end;

@@ -25,7 +25,6 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -34,6 +33,7 @@
 #include "common/exception/error.h"
 #include "common/format/format.h"
 #include "common/runtime/logger/level.h"
+#include "common/runtime/logger/location.h"
 #include "common/runtime/logger/records.h"
 #include "common/runtime/logger/writer.h"
 
@@ -41,16 +41,16 @@ namespace varnel::logger {
 
 // A format text together with the place in the source where it is written.
 // Made implicitly from the format argument of a log call, so the default
-// argument records the caller's file and line.
+// arguments record the caller's file and line.
 struct FormatAt {
   template <class S>
     requires std::convertible_to<const S&, std::string_view>
   FormatAt(const S& format,  // NOLINT(google-explicit-constructor): implicit by design
-           std::source_location where = std::source_location::current()) noexcept
-      : text(format), where(where) {}
+           const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept
+      : text(format), where{file, line} {}
 
   std::string_view text;
-  std::source_location where;
+  SourceLocation where;
 };
 
 class loggerImpl;
@@ -152,9 +152,10 @@ class Log {
   // a JSON logger writes it as a structured record of severity info; a text
   // logger writes its plain JSON form as a text line whose level column is
   // the event's LogLevel as it stands.
-  void LogEvent(const contextutil::Context& ctx, logger::Event event,
-                std::source_location where = std::source_location::current()) {
-    logEvent(&ctx, std::move(event), where);
+  // (The last two parameters record the caller; leave them out.)
+  void LogEvent(const contextutil::Context& ctx, logger::Event event, const char* file = __builtin_FILE(),
+                unsigned line = __builtin_LINE()) {
+    logEvent(&ctx, std::move(event), SourceLocation{file, line});
   }
 
   // The current text writer.
@@ -180,7 +181,7 @@ class Log {
   int32_t effectiveOrder_ = kInfoOrder;
 
   virtual void output(const logCall& call) = 0;
-  virtual void logEvent(const contextutil::Context* ctx, logger::Event event, const std::source_location& where) = 0;
+  virtual void logEvent(const contextutil::Context* ctx, logger::Event event, const SourceLocation& where) = 0;
 };
 
 }  // namespace varnel::logger

@@ -31,8 +31,8 @@ registry& theRegistry() {
 }
 
 // A location inside the logger, reported for a negative depth.
-const std::source_location& insideLogger() {
-  static constexpr std::source_location inside = std::source_location::current();
+const SourceLocation& insideLogger() {
+  static constexpr SourceLocation inside{__builtin_FILE(), __builtin_LINE()};
   return inside;
 }
 
@@ -214,7 +214,7 @@ void loggerImpl::textFormat(const callerLocation& caller, std::string_view trans
   (void)writer->Write(line);  // a failed write is not reported
 }
 
-void loggerImpl::jsonFormat(const std::source_location& where, int depth, const logger::LogLevel& level,
+void loggerImpl::jsonFormat(const SourceLocation& where, int depth, const logger::LogLevel& level,
                             LogContent content) {
   if (logger == nullptr) return;  // no structured output could be built
   const timeutil::Time now = clockFunc();
@@ -239,7 +239,7 @@ void loggerImpl::jsonFormat(const std::source_location& where, int depth, const 
   logger->Write(severity, record, now);
 }
 
-void loggerImpl::logEvent(const contextutil::Context* c, logger::Event event, const std::source_location& where) {
+void loggerImpl::logEvent(const contextutil::Context* c, logger::Event event, const SourceLocation& where) {
   LogContent content;
   content.Event = std::move(event);
   content.Resource = contextutil::getResourceFromContext(c, "");

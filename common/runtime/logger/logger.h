@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,12 +80,12 @@ class loggerImpl final : public Log {
 
   // Writes one structured record of `content` at `level`, reporting the
   // caller `depth` levels out from `where`.
-  void jsonFormat(const std::source_location& where, int depth, const logger::LogLevel& level,
+  void jsonFormat(const SourceLocation& where, int depth, const logger::LogLevel& level,
                   LogContent content);
 
  protected:
   void output(const logCall& call) override;
-  void logEvent(const contextutil::Context* ctx, logger::Event event, const std::source_location& where) override;
+  void logEvent(const contextutil::Context* ctx, logger::Event event, const SourceLocation& where) override;
 
  private:
   void textFormat(const callerLocation& caller, std::string_view transactionID, std::string_view levelName,

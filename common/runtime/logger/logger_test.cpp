@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -120,12 +119,12 @@ TEST_F(LoggerTest, TextLineLayout) {
   config.Name = "layout";
   auto log = Make(config);
 
-  log->Info("7d3f0a2b", "report sent"); const unsigned l1 = std::source_location::current().line();
-  log->Warn("", "no transaction"); const unsigned l2 = std::source_location::current().line();
+  log->Info("7d3f0a2b", "report sent"); const unsigned l1 = __LINE__;
+  log->Warn("", "no transaction"); const unsigned l2 = __LINE__;
   contextutil::contextData data;
   data.TransactionID = "X";
   const contextutil::Context ctx = contextutil::WithContextData({}, data);
-  log->ErrorC(ctx, "C", "context"); const unsigned l3 = std::source_location::current().line();
+  log->ErrorC(ctx, "C", "context"); const unsigned l3 = __LINE__;
   ASSERT_EQ(memory_->Writes().size(), 3u);
   EXPECT_EQ(memory_->Writes()[0], Header("7d3f0a2b", l1, "INFO  ") + "report sent\n");
   EXPECT_EQ(memory_->Writes()[1], Header("", l2, "WARN  ") + "no transaction\n");
@@ -221,10 +220,10 @@ TEST_F(LoggerTest, ReportedCallerAndDepth) {
   };
   const std::string here = "logger/logger_test.cpp:";
 
-  log0->Info("", "direct"); const unsigned direct_line = std::source_location::current().line();
-  wrapper(*log1, 0); const unsigned relative_line = std::source_location::current().line();
-  wrapper(*log0, 1); const unsigned extra_line = std::source_location::current().line();
-  wrapper(*log1, -1); const unsigned both_cancel_line = std::source_location::current().line();
+  log0->Info("", "direct"); const unsigned direct_line = __LINE__;
+  wrapper(*log1, 0); const unsigned relative_line = __LINE__;
+  wrapper(*log0, 1); const unsigned extra_line = __LINE__;
+  wrapper(*log1, -1); const unsigned both_cancel_line = __LINE__;
   wrapper(*log0, -1);
   EXPECT_EQ(callerOf(0), here + std::to_string(direct_line) + ":");
   EXPECT_EQ(callerOf(1), here + std::to_string(relative_line) + ":");

@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (hasBody) {
     response.Body = std::make_unique<testing::pieceReader>(body, piece, bodyFails ? NewError("boom") : nullptr);
   }
-  const bool expectBodyError = hasBody && bodyFails && !setError;
+  // SetError with an error replaces the body; without one it keeps it.
+  const bool bodyReplaced = setError && !errorText.empty();
+  const bool expectBodyError = hasBody && bodyFails && !bodyReplaced;
   if (setError) response.SetError(500, errorText.empty() ? nullptr : NewError(errorText));
 
   auto out = std::make_shared<StringWriter>();
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at = end + 2;
   }
   check(sawRequestId);
-  if (hasBody && !setError) {
+  if (hasBody && !bodyReplaced) {
     check(wire.substr(headEnd + 4) == body);
   }
   return 0;

@@ -1,0 +1,1 @@
+#include "test/plugin_fixture.h"
