@@ -134,7 +134,7 @@ TEST_F(ChecksumTest, Decisions) {
     EXPECT_EQ(err, c.failEncoding ? encodeErr : nullptr);
     ASSERT_EQ(lines_->Writes().size(), static_cast<size_t>(c.errorLines));
     if (c.errorLines == 1) {
-      const std::string& line = lines_->Writes()[0]; fprintf(stderr, "%s----\n", line.c_str());
+      const std::string& line = lines_->Writes()[0];
       EXPECT_NE(line.find(" varnel "), std::string::npos) << line;
       EXPECT_NE(line.find("ERROR "), std::string::npos) << line;
       EXPECT_NE(line.find("Unable to Parse Data Error in GetCheckSumConfig file JSON"), std::string::npos) << line;
