@@ -6,8 +6,8 @@
 #
 #   bench/session_reader.sh [BUILD_DIR]      (default: build/dr-release, built if missing)
 #
-# The reader runs as the whole plugin exchange when build/release holds the
-# finished plugin and the test tree's sleep-recorder preload library (which
+# The reader runs as the whole plugin exchange when build/release (or
+# $VARNEL_RELEASE_DIR) holds the finished plugin and the test tree's sleep-recorder preload library (which
 # makes the 60-second wait instant); otherwise as the driver
 # varnel_session_reader, which reads the configuration and fills the report
 # from the session file exactly as a route handler does, without HTTP.
@@ -31,8 +31,10 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" varnel_session_reader >/dev/null
 driver="$build/src/dataReader/varnel_session_reader"
-varnel="$repo/build/release/src/main/varnel"
-recorder="$repo/build/release/test/libvarnel_sleep_recorder.so"
+release="${VARNEL_RELEASE_DIR:-build/release}"
+case "$release" in /*) ;; *) release="$repo/$release" ;; esac
+varnel="$release/src/main/varnel"
+recorder="$release/test/libvarnel_sleep_recorder.so"
 whole_exchange=0
 if [ -x "$varnel" ] && [ -f "$recorder" ]; then whole_exchange=1; fi
 

@@ -95,12 +95,25 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
 
   std::map<std::string, std::string> envMap = options.env;
   if (envMap.find("PATH") == envMap.end()) envMap["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = getenv(name);
+    if (value != nullptr && envMap.find(name) == envMap.end()) envMap[name] = value;
+  }
+  // A preloaded library comes before the sanitizer runtime in the load order.
+  if (envMap.count("LD_PRELOAD") != 0) {
+    std::string& asan = envMap["ASAN_OPTIONS"];
+    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+  }
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : envMap) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  if (options.brokenStdout) {
+    close(out[0]);
+    out[0] = -1;
+  }
   pid_t pid = fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -121,7 +134,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
 
   // Feed standard input and drain both outputs together, so that neither side
   // can block the other on a full pipe.
-  int inFd = in[1], outFd = out[0], errFd = err[0];
+  int inFd = in[1], outFd = out[0], errFd = err[0];  // outFd is -1 when broken
   SetNonBlocking(inFd);
   size_t written = 0;
   if (options.input.empty()) {

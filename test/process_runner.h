@@ -48,11 +48,16 @@ struct RunOptions {
   std::vector<std::string> args;  // without the program path
   std::string input;              // written to standard input, then closed
   std::string cwd;                // empty: the runner's own working directory
-  // The environment is exactly PATH and these entries; nothing else leaks in.
+  // The environment is exactly PATH and these entries; nothing else leaks in
+  // except the sanitizers' settings (ASAN_OPTIONS, UBSAN_OPTIONS), so that a
+  // sanitizer build of the program still runs with a preloaded library.
   std::map<std::string, std::string> env;
   std::chrono::milliseconds timeout{30000};
   // argv[0]; empty: the program path.
   std::string argv0;
+  // Standard output is a pipe whose reading end is already closed, like an
+  // agent that went away: every write fails with EPIPE (or raises SIGPIPE).
+  bool brokenStdout = false;
 };
 
 struct RunResult {

@@ -149,7 +149,14 @@ Error ReadSessionFile(const std::string& path, const std::function<Error(std::st
   madvise(map, size, MADV_SEQUENTIAL);
   VanishedPageGuard guard(static_cast<const char*>(map), size);
   Error err = use(std::string_view(static_cast<const char*>(map), size));
-  if (guard.tripped()) return NewError("read " + path + ": file shrank while being read");
+  if (guard.tripped()) {
+    // A page could not be read: the file was cut short behind the map, or
+    // the device failed.
+    if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < size) {
+      return NewError("read " + path + ": file shrank while being read");
+    }
+    return json::NewOsError("read", path, EIO);
+  }
   return err;
 }
 

@@ -18,13 +18,14 @@ namespace varnel::dataReader {
 // Opens `path`, hands its whole content to `use`, and closes it again; the
 // view is valid only during the call. An empty file is not mapped.
 //
-// If the file shrinks while `use` runs (its writer truncates it), the pages
-// that vanish read as zeros instead of killing the process with SIGBUS, and
-// the call fails, whatever `use` returned.
+// If a mapped page cannot be read while `use` runs (the writer truncated the
+// file, or the device failed), it reads as zeros instead of killing the
+// process with SIGBUS, and the call fails, whatever `use` returned.
 //
 // Returns an error "open PATH: reason" when the file cannot be opened (a
 // socket, a missing permission, a path holding a NUL byte), "read PATH:
-// reason" when it cannot be read or mapped or shrank meanwhile, and otherwise
+// reason" when it cannot be read or mapped ("read PATH: file shrank while
+// being read" when it was truncated meanwhile), and otherwise
 // what `use` returns. A pipe or device is opened without blocking, so one
 // without a writer reads as empty instead of hanging the plugin.
 Error ReadSessionFile(const std::string& path, const std::function<Error(std::string_view)>& use);

@@ -46,6 +46,11 @@ TEST(SessionPatternTest, FindsTheLeftmostFirstMatch) {
       {"s=\\C", "s=" + kBad, "s=" + kBad},  // a byte of U+FFFD still maps to the whole bad byte
       {"\\x{FFFD}", "ok \xEF\xBF\xBD", "\xEF\xBF\xBD"},  // a real U+FFFD stays three bytes
       {"é+", "\xC3" "é" "\xC3\xA9" "\xA9", "éé"},
+      // Only the part from the first place a match may begin is widened; the
+      // byte before it still counts for ^.
+      {"s=\\w+", kBad + " s=ab", "s=ab"},
+      {"(?m)^s=.", "x\ns=" + kBad, "s=" + kBad},
+      {"(?m)^s=.", "xs=" + kBad + "\ns=y", "s=y"},
       {"s=\\w+", std::string(100, 'x') + kBad + std::string(100, 'y') + " s=zz" + kBad, "s=zz"},
   };
   for (const Case& c : cases) {

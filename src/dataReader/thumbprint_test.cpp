@@ -126,8 +126,11 @@ TEST_F(ThumbprintTest, SettlesTheThumbprintBetweenTheTwoFiles) {
 
     EXPECT_EQ(ValidateThumbprintValue(config, *log_), c.returned);
 
-    if (c.fingerprintsAfter) EXPECT_EQ(ReadText(fp_), c.fingerprintsAfter);
-    if (!c.fingerprints && !c.fingerprintsAfter) EXPECT_FALSE(fs::exists(fp_));
+    if (c.fingerprintsAfter) {
+      EXPECT_EQ(ReadText(fp_), c.fingerprintsAfter);
+    } else if (!c.fingerprints) {
+      EXPECT_FALSE(fs::exists(fp_));
+    }
     if (c.configThumbPrintAfter) {
       conf::Config written;
       EXPECT_EQ(json::deserializerJSONImpl().ReadFile(&written, cfg_), nullptr);

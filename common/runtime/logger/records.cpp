@@ -100,11 +100,11 @@ void FormatValue(format::State& state, const ObjectMarshaler& object) {
 }
 
 bool DataValue::AppendJSON(std::string& out, bool htmlSafe) const {
-  std::string text;
-  json::Encoder enc(text, json::Encoder::Layout::kCompact);
-  if (!holder_->encode(enc) || enc.error() != nullptr) return false;
   const std::size_t from = out.size();
-  out.append(text);
+  if (!holder_->encode(out)) {
+    out.resize(from);
+    return false;
+  }
   if (!htmlSafe) unescapeHTML(out, from);
   return true;
 }

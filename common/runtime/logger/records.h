@@ -23,10 +23,11 @@
 #include <vector>
 
 #include <boost/describe/class.hpp>
+#include <boost/describe/members.hpp>
 
 #include "common/contextutil/context.h"
 #include "common/format/format.h"
-#include "common/json/encoder.h"
+#include "common/json/json.h"
 #include "common/timeutil/time.h"
 
 namespace varnel::logger {
@@ -51,8 +52,10 @@ struct jsonEncodable
     : std::bool_constant<std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
                          std::is_same_v<T, std::string_view> || std::is_same_v<T, double> ||
                          std::is_same_v<T, timeutil::Time> ||
-                         (std::is_integral_v<T> && !json::detail::IsCharacter<T>) ||
-                         json::detail::DescribedRecord<T>> {};
+                         (std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
+                          !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+                          !std::is_same_v<T, char32_t>) ||
+                         boost::describe::has_describe_members<T>::value> {};
 template <class T>
 struct jsonEncodable<std::optional<T>> : jsonEncodable<T> {};
 template <class T, class A>
@@ -105,7 +108,7 @@ class DataValue {
   struct holderBase {
     virtual ~holderBase() = default;
     virtual const ObjectMarshaler* object() const = 0;
-    virtual bool encode(json::Encoder& enc) const = 0;  // false: no plain encoding
+    virtual bool encode(std::string& out) const = 0;  // false: no plain encoding
     virtual void print(format::State& state) const = 0;
   };
   template <class T>
@@ -120,13 +123,12 @@ class DataValue {
         return nullptr;
       }
     }
-    bool encode(json::Encoder& enc) const override {
+    bool encode(std::string& out) const override {
       if constexpr (detail::jsonEncodable<T>::value) {
-        json::detail::EncodeValue(enc, value);
-        return true;
+        return json::AppendMarshal(out, json::Value(value)) == nullptr;
       } else if constexpr (detail::marshalerHandle<T>) {
         if (value != nullptr) return false;
-        enc.Null();  // a null object pointer is null
+        out.append("null");  // a null object pointer is null
         return true;
       } else {
         return false;

@@ -250,6 +250,30 @@ TEST_F(RecordsTest, StandardStreamsAreSampledFilesAreNot) {
   (void)std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
+TEST(DataValueTest, Encodings) {
+  struct Case {
+    DataValue value;
+    bool htmlSafe;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      // A literal backslash-u text stays escaped; only real < > & change.
+      {std::string(R"(a<b&\u003c)"), false, R"("a<b&\\u003c")"},
+      {std::string(R"(a<b&\u003c)"), true, R"("a\u003cb\u0026\\u003c")"},
+      {DataValue(), false, "null"},
+      {std::vector<int>{1, 2}, false, "[1,2]"},
+      {std::map<std::string, bool>{{"z", true}, {"a", false}}, false, R"({"a":false,"z":true})"},
+      {std::nan(""), false, std::nullopt},
+      {std::make_shared<auditRecord>(), false, std::nullopt},  // an object, not a plain value
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    const bool ok = c.value.AppendJSON(out, c.htmlSafe);
+    EXPECT_EQ(ok, c.want.has_value());
+    EXPECT_EQ(out, "x" + c.want.value_or("")) << out;
+  }
+}
+
 TEST(StructuredSettingsTest, FromConfig) {
   struct Case {
     LogLevel level;
