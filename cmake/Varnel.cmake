@@ -1,6 +1,11 @@
 # Helpers every folder uses to declare its targets.
 
 set(VARNEL_WARNINGS -Wall -Wextra -Wpedantic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports impossible overlaps inside libstdc++'s string code at -O2
+  # (GCC bug 105329); the warning says nothing about our code.
+  list(APPEND VARNEL_WARNINGS -Wno-restrict)
+endif()
 if(VARNEL_WERROR)
   list(APPEND VARNEL_WARNINGS -Werror)
 endif()

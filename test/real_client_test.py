@@ -66,6 +66,8 @@ def curl(port, method, path, request_id, header_file, body_file):
         cmd[1:1] = ["--data-binary", ""]
     done = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
     check(done.returncode == 0, "curl %s exited %d: %s" % (path, done.returncode, done.stderr))
+    if done.returncode != 0:
+        return 0, "", [], b""
     with open(header_file, "rb") as f:
         head = f.read().decode("latin-1")
     with open(body_file, "rb") as f:
@@ -131,6 +133,8 @@ def main():
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
                     "export LD_PRELOAD='%s' VARNEL_TEST_SLEEP_LOG='%s'\n"
+                    # A sanitizer build must accept the preloaded library ahead of its runtime.
+                    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
                     "exec '%s' remote-access_agent_plugin_cfg.json varnel.log\n"
                     % (recorder, sleeps, varnel))
         os.chmod(wrapper, 0o755)
