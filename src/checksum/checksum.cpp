@@ -1,6 +1,10 @@
 #include "src/checksum/checksum.h"
 
-#include <openssl/evp.h>
+// The one-shot MD5() is OpenSSL's own digest without the provider dispatch of
+// EVP_Digest; linked statically, the provider machinery alone doubled the
+// plugin's start-up. MD5 here is a change fingerprint, not a security measure.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 #include "common/json/json.h"
 #include "common/runtime/logger/logger.h"
@@ -41,9 +45,9 @@ std::pair<std::string, Error> checkSumMD5Handler::createCheckSum(const remoteAcc
   auto [bytes, err] = marshalFunc(msg);
   if (err != nullptr) return {std::string(), err};
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1) {
+  unsigned char digest[MD5_DIGEST_LENGTH];
+  constexpr unsigned int size = MD5_DIGEST_LENGTH;
+  if (MD5(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest) == nullptr) {
     return {std::string(), NewError("md5: digest unavailable")};
   }
   static constexpr char kHex[] = "0123456789abcdef";
