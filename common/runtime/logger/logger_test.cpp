@@ -177,7 +177,7 @@ TEST(LocationTest, ShortPaths) {
     std::string_view path, text, record;
   };
   const Case cases[] = {
-      {"/work/main/src/handler/lmi.cpp", "handler/lmi.cpp", "handler/lmi.cpp"},
+      {"/home/builder/varnel/src/handler/lmi.cpp", "handler/lmi.cpp", "handler/lmi.cpp"},
       {"handler/lmi.cpp", "handler/lmi.cpp", "handler/lmi.cpp"},
       {"x/handler/lmi.cpp", "handler/lmi.cpp", "handler/lmi.cpp"},
       {"lmi.cpp", "lmi.cpp", "lmi.cpp"},
