@@ -1,6 +1,7 @@
 // Process-level tests of one exchange: the real program, a request on
 // standard input, the exact response on standard output, the log lines on
 // standard error, the exit status and the files left in the plugin folder.
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ constexpr char kUninstallDigest[] = "47645b4a163cba2ac1282bb9b448d259";
 
 const std::string kWait = "60.000000000\n";
 
-std::string ChecksumValue(const std::string& file) {
+// The digest in a checksum file, or a text that tells what is wrong with it.
+std::string ChecksumValue(const std::optional<std::string>& content) {
+  if (!content) return "<no checksum file>";
+  const std::string& file = *content;
   static const std::regex layout(
       "\\{\n   \"Value\": \"([0-9a-f]{32})\",\n   \"LastSnapshotSentAt\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{1,9})?Z\"\n\\}\n");
   std::smatch m;
@@ -51,7 +55,7 @@ TEST_F(PluginExchange, LMIReport) {
   EXPECT_EQ(dir().Read(kConfigName), config.Text());
 
   // The same report again is not recorded again, and still answered in full.
-  const std::string recorded = dir().Read(kChecksumName);
+  const std::optional<std::string> recorded = dir().Read(kChecksumName);
   r = Exchange(Request("/remoteaccess/lmi", {"X-Request-Id: tx-lmi-2"}));
   EXPECT_EQ(r.out, RouteResponse("HTTP/1.1 200 OK", "tx-lmi-2", Report(200, "Success", kSession)));
   EXPECT_EQ(Masked(r.err), StartLines(config, true));
@@ -83,7 +87,7 @@ TEST_F(PluginExchange, UninstallTwiceReportsOnceThenAnswers204) {
   EXPECT_EQ(r.out, RouteResponse("HTTP/1.1 200 OK", "u-1", Report(200, "Success", kSession)));
   EXPECT_EQ(Masked(r.err), StartLines(config, false) + MissingChecksumLine());
   EXPECT_EQ(ChecksumValue(dir().Read(kChecksumName)), kUninstallDigest);
-  const std::string recorded = dir().Read(kChecksumName);
+  const std::optional<std::string> recorded = dir().Read(kChecksumName);
 
   r = Exchange(Request("/remoteaccess/uninstall", {"X-Request-Id: u-2"}));
   EXPECT_EQ(r.exitCode, 0);

@@ -144,6 +144,6 @@ RunResult PluginTest::Exchange(const std::string& input, std::vector<std::string
   return RunProgram(VARNEL_BINARY, o);
 }
 
-std::string PluginTest::Sleeps() const { return side_.Exists("sleeps") ? side_.Read("sleeps") : ""; }
+std::string PluginTest::Sleeps() const { return side_.Exists("sleeps") ? side_.Read("sleeps").value_or("<missing>") : ""; }
 
 }  // namespace varnel::test

@@ -10,66 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace varnel::test {
-
-namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  std::string base = fs::temp_directory_path().string() + "/varnel-test-XXXXXX";
-  std::vector<char> buf(base.begin(), base.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    return;
-  }
-  path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  // Tests may leave read-only or odd entries; make sure removal can descend.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
-std::string TempDir::Path(const std::string& relative) const { return path_ + "/" + relative; }
-
-void TempDir::Write(const std::string& relative, const std::string& content) const {
-  fs::path p = Path(relative);
-  std::error_code ec;
-  fs::create_directories(p.parent_path(), ec);
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << content;
-  if (!f) ADD_FAILURE() << "cannot write " << p;
-}
-
-std::string TempDir::Read(const std::string& relative) const {
-  std::ifstream f(Path(relative), std::ios::binary);
-  if (!f) return "<missing>";
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool TempDir::Exists(const std::string& relative) const {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(Path(relative), ec));
-}
-
-std::vector<std::string> TempDir::List() const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(path_, ec)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 namespace {
 

@@ -1,7 +1,8 @@
-// Test support for the process-level tests: a fresh temporary folder per test
-// and a runner that starts a program the way the agent does (bytes on
-// standard input, arguments, environment, working directory) and collects
-// what it leaves on standard output and standard error and its exit status.
+// Test support for the process-level tests: a runner that starts a program
+// the way the agent does (bytes on standard input, arguments, environment,
+// working directory) and collects what it leaves on standard output and
+// standard error and its exit status; temporary folders come from
+// test/support/temp_dir.h.
 //
 // Only tests use this; nothing here is part of the plugin.
 #ifndef VARNEL_TEST_PROCESS_RUNNER_H_
@@ -12,37 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "test/support/temp_dir.h"
+
 namespace varnel::test {
 
-// A temporary folder that is created empty and removed with everything in it
-// when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  // The absolute path of `relative` inside the folder.
-  std::string Path(const std::string& relative) const;
-
-  // Writes `content` to `relative`, creating the folders on the way.
-  // Fails the calling test (ADD_FAILURE) when the file cannot be written.
-  void Write(const std::string& relative, const std::string& content) const;
-
-  // The whole content of `relative`, or "<missing>" when it cannot be read.
-  std::string Read(const std::string& relative) const;
-
-  bool Exists(const std::string& relative) const;
-
-  // The names of the folder's entries (not recursive), sorted.
-  std::vector<std::string> List() const;
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 struct RunOptions {
   std::vector<std::string> args;  // without the program path

@@ -35,7 +35,7 @@ TEST(SleepRecorder, AbsoluteDeadlineRecordsTheTimeLeft) {
   RunResult r = RunProgram("/usr/bin/python3", o);
   EXPECT_FALSE(r.timedOut);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::string got = dir.Read("sleeps");
+  const std::string got = dir.Read("sleeps").value_or("<missing>");
   ASSERT_EQ(got.size(), 13u) << got;
   double seconds = std::stod(got);
   EXPECT_GT(seconds, 29.0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/app/test_support.h"
 #include "common/app/version.h"
 #include "common/runtime/util/identity.h"
 #include "common/runtime/util/swap_guard.h"
@@ -19,25 +20,16 @@ namespace {
 
 using util::SwapGuard;
 
-constexpr std::string_view kMetadata =
-    R"({"FixedFileInfo":{"FileVersion":{"Major":1,"Minor":0,"Patch":709,"Build":0},)"
-    R"("ProductVersion":{"Major":1,"Minor":0,"Patch":709,"Build":0},"FileType":"01"},)"
-    R"("StringFileInfo":{"FileDescription":"varnel","LegalCopyright":"(c) Maker",)"
-    R"("OriginalFilename":"varnel","ProductVersion":"1.0.709","ProductName":"Family"},)"
-    R"("VarFileInfo":{"Translation":{"LangID":"0409"}}})";
-
 // Runs Create on a given argument list with standard output on a pipe, fixed
 // build settings, a fixed clock and a UTC local zone.
 class CreateTest : public testing::Test {
  protected:
   void SetUp() override {
-    internal::ResetMetadata();
     ASSERT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
     outputFd = fds_[1];
   }
   void TearDown() override {
     outputFd = STDOUT_FILENO;
-    internal::ResetMetadata();
     ::close(fds_[0]);
     if (fds_[1] >= 0 && ::fcntl(fds_[1], F_GETFD) != -1) ::close(fds_[1]);
   }
@@ -58,9 +50,7 @@ class CreateTest : public testing::Test {
     return out;
   }
 
-  SwapGuard<std::string_view> metadata_{metadataText, kMetadata};
-  SwapGuard<std::string_view> date_{compileDateText, std::string_view("Wed, 01 Apr 2026 10:39:40 +0000")};
-  SwapGuard<std::string_view> sha_{BuildCommitSHA, ""};
+  testdata::FixedBuild build_;
   SwapGuard<std::function<timeutil::Time()>> clock_{clockFunc, [] { return timeutil::FromUnix(1775044800); }};
   SwapGuard<std::function<timeutil::Time(const timeutil::Time&)>> zone_{
       localZoneFunc, [](const timeutil::Time& t) { return t; }};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/app/build_info.h"
+#include "common/app/test_support.h"
 #include "common/runtime/util/swap_guard.h"
 
 namespace varnel::app {
@@ -15,26 +16,13 @@ namespace {
 
 using util::SwapGuard;
 
-constexpr std::string_view kMetadata =
-    R"({"FixedFileInfo":{"FileVersion":{"Major":1,"Minor":0,"Patch":709,"Build":0},)"
-    R"("ProductVersion":{"Major":1,"Minor":0,"Patch":709,"Build":0},"FileType":"01"},)"
-    R"("StringFileInfo":{"FileDescription":"varnel","LegalCopyright":"(c) Maker",)"
-    R"("OriginalFilename":"varnel","ProductVersion":"1.0.709","ProductName":"Family"},)"
-    R"("VarFileInfo":{"Translation":{"LangID":"0409"}}})";
-constexpr std::string_view kCompileDate = "Wed, 01 Apr 2026 10:39:40 +0000";
-
 // 2026-04-01T12:00:00.5Z
 const timeutil::Time kStart = timeutil::FromUnix(1775044800, 500000000);
 
 // Fixed build settings, a fixed clock and a local zone of +02:00.
 class VersionTest : public testing::Test {
  protected:
-  void SetUp() override { internal::ResetMetadata(); }
-  void TearDown() override { internal::ResetMetadata(); }
-
-  SwapGuard<std::string_view> metadata_{metadataText, kMetadata};
-  SwapGuard<std::string_view> date_{compileDateText, kCompileDate};
-  SwapGuard<std::string_view> sha_{BuildCommitSHA, ""};
+  testdata::FixedBuild build_;
   SwapGuard<std::function<timeutil::Time()>> clock_{clockFunc, [] { return kStart; }};
   SwapGuard<std::function<timeutil::Time(const timeutil::Time&)>> zone_{
       localZoneFunc, [](const timeutil::Time& t) { return timeutil::InOffset(t, 7200); }};

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/utf8/utf8.h"
+
 namespace varnel::format {
 namespace {
 
@@ -16,72 +18,9 @@ constexpr int kMaxDepth = 64;
 
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-constexpr char32_t kRuneError = 0xFFFD;
-constexpr std::string_view kRuneErrorText = "\xEF\xBF\xBD";
+constexpr char32_t kRuneError = utf8::kReplacement;
 
 bool TooLarge(long long x) { return x > kMaxNumber || x < -kMaxNumber; }
-
-// Decodes the UTF-8 sequence at s[i]; returns its length. An invalid or
-// truncated sequence decodes as U+FFFD of length 1, as Go does.
-std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t* rune) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    *rune = b0;
-    return 1;
-  }
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  *rune = kRuneError;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    const int c1 = cont(1);
-    if (c1 < 0) return 1;
-    *rune = (char32_t(b0 & 0x1F) << 6) | char32_t(c1);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const int c1 = cont(1);
-    if (c1 < 0 || (b0 == 0xE0 && c1 < 0x20) || (b0 == 0xED && c1 >= 0x20)) return 1;
-    const int c2 = cont(2);
-    if (c2 < 0) return 1;
-    *rune = (char32_t(b0 & 0x0F) << 12) | (char32_t(c1) << 6) | char32_t(c2);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const int c1 = cont(1);
-    if (c1 < 0 || (b0 == 0xF0 && c1 < 0x10) || (b0 == 0xF4 && c1 >= 0x10)) return 1;
-    const int c2 = cont(2);
-    if (c2 < 0) return 1;
-    const int c3 = cont(3);
-    if (c3 < 0) return 1;
-    *rune = (char32_t(b0 & 0x07) << 18) | (char32_t(c1) << 12) | (char32_t(c2) << 6) | char32_t(c3);
-    return 4;
-  }
-  return 1;
-}
-
-bool ValidRune(char32_t r) { return r < 0xD800 || (r > 0xDFFF && r <= 0x10FFFF); }
-
-void AppendRune(std::string& out, char32_t r) {
-  if (!ValidRune(r)) r = kRuneError;
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
 
 std::size_t RuneCount(std::string_view s) {
   std::size_t n = 0;
@@ -89,8 +28,7 @@ std::size_t RuneCount(std::string_view s) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
     } else {
-      char32_t r;
-      i += DecodeRune(s, i, &r);
+      i += utf8::Decode(s.substr(i)).size;
     }
     ++n;
   }
@@ -100,10 +38,7 @@ std::size_t RuneCount(std::string_view s) {
 // The first `runes` characters of s.
 std::string_view TruncateRunes(std::string_view s, int runes) {
   std::size_t i = 0;
-  for (int n = 0; n < runes && i < s.size(); ++n) {
-    char32_t r;
-    i += DecodeRune(s, i, &r);
-  }
+  for (int n = 0; n < runes && i < s.size(); ++n) i += utf8::Decode(s.substr(i)).size;
   return s.substr(0, i);
 }
 
@@ -142,7 +77,7 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only
       return;
     }
   } else if (IsPrint(r)) {
-    AppendRune(out, r);
+    utf8::Append(out, r);
     return;
   }
   switch (r) {
@@ -160,7 +95,7 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only
     AppendHexDigits(out, r, 2);
     return;
   }
-  if (!ValidRune(r)) r = kRuneError;
+  if (!utf8::ValidRune(r)) r = kRuneError;
   if (r < 0x10000) {
     out.append("\\u");
     AppendHexDigits(out, r, 4);
@@ -174,8 +109,7 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only
 void AppendQuotedText(std::string& out, std::string_view s, bool ascii_only) {
   out.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
-    char32_t r;
-    const std::size_t n = DecodeRune(s, i, &r);
+    const auto [r, n] = utf8::Decode(s.substr(i));
     if (n == 1 && r == kRuneError) {
       out.append("\\x");
       AppendHexDigits(out, static_cast<unsigned char>(s[i]), 2);
@@ -190,8 +124,7 @@ void AppendQuotedText(std::string& out, std::string_view s, bool ascii_only) {
 // Go's strconv.CanBackquote.
 bool CanBackquote(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    char32_t r;
-    const std::size_t n = DecodeRune(s, i, &r);
+    const auto [r, n] = utf8::Decode(s.substr(i));
     i += n;
     if (n > 1) {
       if (r == 0xFEFF) return false;
@@ -482,14 +415,14 @@ void State::WriteInteger(unsigned long long u, bool negative) {
       const char32_t r = (negative || u > 0x10FFFF) ? kRuneError : static_cast<char32_t>(u);
       const std::size_t start = out_.size();
       if (verb_ == 'c') {
-        AppendRune(out_, r);
+        utf8::Append(out_, r);
       } else if (sharp_ && IsPrint(r)) {
         out_.push_back('\'');
-        AppendRune(out_, r);
+        utf8::Append(out_, r);
         out_.push_back('\'');
       } else {
         out_.push_back('\'');
-        AppendEscapedRune(out_, ValidRune(r) ? r : kRuneError, '\'', plus_);
+        AppendEscapedRune(out_, utf8::ValidRune(r) ? r : kRuneError, '\'', plus_);
         out_.push_back('\'');
       }
       PadSince(start);
@@ -510,7 +443,7 @@ void State::WriteInteger(unsigned long long u, bool negative) {
       while (n > 0) out_.push_back(buf[--n]);
       if (sharp_ && v <= 0x10FFFF && IsPrint(static_cast<char32_t>(v))) {
         out_.append(" '");
-        AppendRune(out_, static_cast<char32_t>(v));
+        utf8::Append(out_, static_cast<char32_t>(v));
         out_.push_back('\'');
       }
       const bool zero = zero_;
@@ -824,10 +757,9 @@ void Append(std::string& out, std::string_view format, std::span<const Arg> args
       break;
     }
 
-    char32_t verb;
-    const std::size_t size = DecodeRune(format, i, &verb);
+    const auto [verb, size] = utf8::Decode(format.substr(i));
     st.verb_ = verb;
-    st.verb_text_ = (verb == kRuneError && size == 1) ? kRuneErrorText : format.substr(i, size);
+    st.verb_text_ = (verb == kRuneError && size == 1) ? utf8::kReplacementBytes : format.substr(i, size);
     i += size;
 
     if (verb == '%') {

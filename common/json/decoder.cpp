@@ -9,7 +9,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_stack.hpp>
 
-#include "common/json/utf8.h"
+#include "common/utf8/utf8.h"
 
 namespace varnel::json::detail {
 namespace {

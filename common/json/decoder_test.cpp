@@ -13,11 +13,14 @@
 
 #include "common/exception/exception.h"
 #include "common/json/json.h"
+#include "common/json/test_support.h"
 
 namespace varnel::json {
 namespace {
 
 using namespace std::string_literals;
+using testdata::Code;
+using testdata::FingerPrint;
 
 struct Logging {
   std::string LogLevel;
@@ -49,28 +52,12 @@ struct Everything {
 BOOST_DESCRIBE_STRUCT(Everything, (),
                       (Text, Flag, I8, U8, I32, U64, I64, Real, When, Log, List, Maybe, Counts))
 
-struct FingerPrint {
-  std::string VariableID;
-  std::string Value;
-};
-BOOST_DESCRIBE_STRUCT(FingerPrint, (), (VariableID, Value))
-constexpr std::string_view JsonKey(const FingerPrint*, std::string_view member) {
-  return RenameKey(member, {{"VariableID", "variableID"}, {"Value", "value"}});
-}
-
 // Two fields whose keys differ only in letter case.
 struct TwoCases {
   std::string Key;
   std::string key;
 };
 BOOST_DESCRIBE_STRUCT(TwoCases, (), (Key, key))
-
-// The code of the exception `err`, or "" for no error.
-std::string Code(const Error& err) {
-  if (!err) return "";
-  const exception::Exception* e = exception::AsException(err);
-  return e != nullptr ? e->GetErrorCode() : "not an exception: " + err->Error();
-}
 
 std::string InnerText(const Error& err) {
   const exception::Exception* e = exception::AsException(err);

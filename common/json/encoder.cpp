@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/json/utf8.h"
+#include "common/utf8/utf8.h"
 
 namespace varnel::json {
 namespace {

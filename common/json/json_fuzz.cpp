@@ -13,7 +13,7 @@
 
 #include "common/exception/exception.h"
 #include "common/json/json.h"
-#include "common/json/utf8.h"
+#include "common/utf8/utf8.h"
 
 namespace fuzz {
 
@@ -97,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string quoted;
   varnel::json::AppendQuoted(quoted, input);
-  fuzz::Check(varnel::json::utf8::Valid(quoted));
+  fuzz::Check(varnel::utf8::Valid(quoted));
   std::string back;
   fuzz::Check(varnel::json::Deserialize(&back, quoted) == nullptr);
   std::string sanitized;
-  varnel::json::utf8::AppendSanitized(sanitized, input);
+  varnel::utf8::AppendSanitized(sanitized, input);
   fuzz::Check(back == sanitized);
   return 0;
 }

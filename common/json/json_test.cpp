@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,25 +25,20 @@
 #include <gtest/gtest.h>
 
 #include "common/exception/exception.h"
+#include "common/json/test_support.h"
+#include "test/support/temp_dir.h"
 
 namespace varnel::json {
 namespace {
 
 namespace fs = std::filesystem;
+using testdata::Code;
+using testdata::FingerPrint;
 
 struct OneField {
   std::string Value;
 };
 BOOST_DESCRIBE_STRUCT(OneField, (), (Value))
-
-struct FingerPrint {
-  std::string VariableID;
-  std::string Value;
-};
-BOOST_DESCRIBE_STRUCT(FingerPrint, (), (VariableID, Value))
-constexpr std::string_view JsonKey(const FingerPrint*, std::string_view member) {
-  return RenameKey(member, {{"VariableID", "variableID"}, {"Value", "value"}});
-}
 
 struct Checksum {
   std::string Value;
@@ -59,11 +53,6 @@ BOOST_DESCRIBE_STRUCT(WithDouble, (), (Real))
 
 const exception::Exception* Ex(const Error& err) { return exception::AsException(err); }
 
-std::string Code(const Error& err) {
-  if (!err) return "";
-  return Ex(err) != nullptr ? Ex(err)->GetErrorCode() : "plain: " + err->Error();
-}
-
 // The errno of the OsError inside the exception `err`, or 0.
 int InnerErrno(const Error& err) {
   if (Ex(err) == nullptr) return 0;
@@ -71,45 +60,21 @@ int InnerErrno(const Error& err) {
   return os != nullptr ? os->Errno() : 0;
 }
 
+// A temporary folder, whose listing shows that no temporary file stays
+// behind, and a reader and writer.
 class JsonFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/varnel_json_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  static void Put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // The names in the test folder, to see that no temporary file stays behind.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string dir_;
+  testsupport::TempDir tmp_{"varnel_json_test"};
   deserializerJSONImpl reader_;
   serializerJSONImpl writer_;
 };
 
 TEST_F(JsonFileTest, ReadFileErrors) {
-  Put(Path("good.json"), R"({"Value":"v"})");
-  Put(Path("empty.json"), "");
-  Put(Path("closing.json"), " \n]");
-  Put(Path("short.json"), R"({"Value":)");
-  fs::create_directory(Path("folder"));
+  tmp_.Write("good.json", R"({"Value":"v"})");
+  tmp_.Write("empty.json", "");
+  tmp_.Write("closing.json", " \n]");
+  tmp_.Write("short.json", R"({"Value":)");
+  fs::create_directory(tmp_.Path("folder"));
   OneField target;
   struct Case {
     std::string path;
@@ -119,16 +84,16 @@ TEST_F(JsonFileTest, ReadFileErrors) {
   };
   const Case cases[] = {
       {"", true, "JSONEmptyFilePath", 0},
-      {Path("missing.json"), true, "JSONFileNotFound", ENOENT},
-      {Path("missing.json"), false, "JSONFileNotFound", ENOENT},  // the file is read first
-      {Path("folder"), true, "JSONInvalidFilePathOrUnableToRead", EISDIR},
-      {Path("good.json/x"), true, "JSONInvalidFilePathOrUnableToRead", ENOTDIR},
-      {Path("good") + std::string(1, '\0') + ".json", true, "JSONInvalidFilePathOrUnableToRead", EINVAL},
-      {Path("good.json"), false, "JSONNotAPointerOrNil", 0},
-      {Path("empty.json"), true, "JSONInvalidStream", 0},
-      {Path("closing.json"), true, "JSONInvalidStream", 0},
-      {Path("short.json"), true, "JSONFailedToDeserialize", 0},
-      {Path("good.json"), true, "", 0},
+      {tmp_.Path("missing.json"), true, "JSONFileNotFound", ENOENT},
+      {tmp_.Path("missing.json"), false, "JSONFileNotFound", ENOENT},  // the file is read first
+      {tmp_.Path("folder"), true, "JSONInvalidFilePathOrUnableToRead", EISDIR},
+      {tmp_.Path("good.json/x"), true, "JSONInvalidFilePathOrUnableToRead", ENOTDIR},
+      {tmp_.Path("good") + std::string(1, '\0') + ".json", true, "JSONInvalidFilePathOrUnableToRead", EINVAL},
+      {tmp_.Path("good.json"), false, "JSONNotAPointerOrNil", 0},
+      {tmp_.Path("empty.json"), true, "JSONInvalidStream", 0},
+      {tmp_.Path("closing.json"), true, "JSONInvalidStream", 0},
+      {tmp_.Path("short.json"), true, "JSONFailedToDeserialize", 0},
+      {tmp_.Path("good.json"), true, "", 0},
   };
   for (const Case& c : cases) {
     const Error err = c.withTarget ? reader_.ReadFile(&target, c.path) : reader_.ReadFile(nullptr, c.path);
@@ -140,8 +105,8 @@ TEST_F(JsonFileTest, ReadFileErrors) {
   }
   EXPECT_EQ(target.Value, "v");
 
-  const Error missing = reader_.ReadFile(&target, Path("missing.json"));
-  EXPECT_EQ(Ex(missing)->GetInnerError()->Error(), "open " + Path("missing.json") + ": no such file or directory");
+  const Error missing = reader_.ReadFile(&target, tmp_.Path("missing.json"));
+  EXPECT_EQ(Ex(missing)->GetInnerError()->Error(), "open " + tmp_.Path("missing.json") + ": no such file or directory");
 }
 
 // Runs `body` without the power to override file permissions and returns its
@@ -162,39 +127,39 @@ int Unprivileged(const std::function<int()>& body) {
 }
 
 TEST_F(JsonFileTest, PermissionsAreHonoured) {
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  Put(Path("locked.json"), "{}");
-  ASSERT_EQ(chmod(Path("locked.json").c_str(), 0600), 0);
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
+  tmp_.Write("locked.json", "{}");
+  ASSERT_EQ(chmod(tmp_.Path("locked.json").c_str(), 0600), 0);
   // A folder nobody may write, holding a file anybody may write.
-  fs::create_directory(Path("closed"));
-  Put(Path("closed/open.json"), "old");
-  ASSERT_EQ(chmod(Path("closed/open.json").c_str(), 0666), 0);
-  ASSERT_EQ(chmod(Path("closed").c_str(), 0555), 0);
+  fs::create_directory(tmp_.Path("closed"));
+  tmp_.Write("closed/open.json", "old");
+  ASSERT_EQ(chmod(tmp_.Path("closed/open.json").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(tmp_.Path("closed").c_str(), 0555), 0);
   // A folder anybody may write, holding a file only its owner may write.
-  fs::create_directory(Path("shared"));
-  Put(Path("shared/owned.json"), "old");
-  ASSERT_EQ(chmod(Path("shared/owned.json").c_str(), 0644), 0);
-  ASSERT_EQ(chmod(Path("shared").c_str(), 0777), 0);
+  fs::create_directory(tmp_.Path("shared"));
+  tmp_.Write("shared/owned.json", "old");
+  ASSERT_EQ(chmod(tmp_.Path("shared/owned.json").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(tmp_.Path("shared").c_str(), 0777), 0);
 
   const int status = Unprivileged([this] {
     OneField target;
-    const Error read = reader_.ReadFile(&target, Path("locked.json"));
+    const Error read = reader_.ReadFile(&target, tmp_.Path("locked.json"));
     if (Code(read) != "JSONFilePermissionDenied" || InnerErrno(read) != EACCES) return 1;
     // Written in place, since no temporary file can be made beside it.
-    if (writer_.WriteFile(Path("closed/open.json"), OneField{"new"}) != nullptr) return 2;
-    const Error create = writer_.WriteFile(Path("closed/new.json"), OneField{});
+    if (writer_.WriteFile(tmp_.Path("closed/open.json"), OneField{"new"}) != nullptr) return 2;
+    const Error create = writer_.WriteFile(tmp_.Path("closed/new.json"), OneField{});
     if (Code(create) != "ErrJSONFileCreateError" || InnerErrno(create) != EACCES) return 3;
     // The rename would succeed, but the file itself may not be written.
-    const Error owned = writer_.WriteFile(Path("shared/owned.json"), OneField{});
+    const Error owned = writer_.WriteFile(tmp_.Path("shared/owned.json"), OneField{});
     if (Code(owned) != "ErrJSONFileCreateError" || InnerErrno(owned) != EACCES) return 4;
     return 0;
   });
   ASSERT_NE(status, 100) << "could not drop privileges";
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Get(Path("closed/open.json")), "{\n   \"Value\": \"new\"\n}\n");
-  EXPECT_EQ(Get(Path("shared/owned.json")), "old");
-  ASSERT_EQ(chmod(Path("closed").c_str(), 0755), 0);
-  EXPECT_EQ(fs::exists(Path("closed/new.json")), false);
+  EXPECT_EQ(tmp_.Read("closed/open.json"), "{\n   \"Value\": \"new\"\n}\n");
+  EXPECT_EQ(tmp_.Read("shared/owned.json"), "old");
+  ASSERT_EQ(chmod(tmp_.Path("closed").c_str(), 0755), 0);
+  EXPECT_EQ(fs::exists(tmp_.Path("closed/new.json")), false);
 }
 
 TEST(GetOsErrorMessageTest, RecognisesMissingFilesAndDeniedAccess) {
@@ -252,29 +217,29 @@ TEST_F(JsonFileTest, WrittenLayout) {
        Value(never), "{\n   \"Value\": \"\",\n   \"LastSnapshotSentAt\": \"0001-01-01T00:00:00Z\"\n}\n"},
   };
   for (const Case& c : cases) {
-    const std::string path = Path(c.name + ".json");
+    const std::string path = tmp_.Path(c.name + ".json");
     ASSERT_EQ(writer_.WriteFile(path, c.value), nullptr) << c.name;
-    EXPECT_EQ(Get(path), c.want) << c.name;
+    EXPECT_EQ(tmp_.Read(c.name + ".json"), c.want) << c.name;
     const Bytes b = writer_.WriteByteStream(c.value);
     EXPECT_EQ(b.error, nullptr) << c.name;
     EXPECT_EQ(b.bytes, c.want) << c.name;
   }
 
   // A shorter document over a longer one leaves nothing of the longer.
-  const std::string path = Path("shrink.json");
+  const std::string path = tmp_.Path("shrink.json");
   ASSERT_EQ(writer_.WriteFile(path, OneField{std::string(1000, 'x')}), nullptr);
   ASSERT_EQ(writer_.WriteFile(path, OneField{"y"}), nullptr);
-  EXPECT_EQ(Get(path), "{\n   \"Value\": \"y\"\n}\n");
+  EXPECT_EQ(tmp_.Read("shrink.json"), "{\n   \"Value\": \"y\"\n}\n");
 
   // What is written reads back.
   Checksum back;
-  ASSERT_EQ(reader_.ReadFile(&back, Path("checksum.json")), nullptr);
+  ASSERT_EQ(reader_.ReadFile(&back, tmp_.Path("checksum.json")), nullptr);
   EXPECT_EQ(back.Value, sum.Value);
   EXPECT_EQ(back.LastSnapshotSentAt, sum.LastSnapshotSentAt);
 }
 
 TEST_F(JsonFileTest, WriteFileCreateErrors) {
-  fs::create_directory(Path("folder"));
+  fs::create_directory(tmp_.Path("folder"));
   const OneField v{"x"};
   struct Case {
     std::string path;
@@ -283,9 +248,9 @@ TEST_F(JsonFileTest, WriteFileCreateErrors) {
   };
   const Case cases[] = {
       {"", "JSONEmptyFilePath", 0},
-      {Path("missing/file.json"), "ErrJSONFileCreateError", ENOENT},
-      {Path("folder"), "ErrJSONFileCreateError", EISDIR},
-      {Path("folder/"), "ErrJSONFileCreateError", EISDIR},
+      {tmp_.Path("missing/file.json"), "ErrJSONFileCreateError", ENOENT},
+      {tmp_.Path("folder"), "ErrJSONFileCreateError", EISDIR},
+      {tmp_.Path("folder/"), "ErrJSONFileCreateError", EISDIR},
       {"/proc/varnel_json_test_file.json", "ErrJSONFileCreateError", 0},  // no new files in /proc
       {"/proc/version", "ErrJSONFileCreateError", 0},
   };
@@ -299,21 +264,21 @@ TEST_F(JsonFileTest, WriteFileCreateErrors) {
       EXPECT_NE(InnerErrno(err), 0) << c.path;
     }
   }
-  EXPECT_NE(Get("/proc/version"), "");
-  EXPECT_EQ(Names(), std::vector<std::string>{"folder"});
+  EXPECT_NE(std::ifstream("/proc/version").get(), EOF);  // left as it was
+  EXPECT_EQ(tmp_.List(), std::vector<std::string>{"folder"});
 }
 
 TEST_F(JsonFileTest, FailedWritesLeaveTheOldFile) {
-  const std::string path = Path("config.json");
+  const std::string path = tmp_.Path("config.json");
   const std::string old = "{\n   \"Value\": \"old\"\n}\n";
-  Put(path, old);
+  tmp_.Write("config.json", old);
 
   // The value cannot be encoded.
   const Error enc = writer_.WriteFile(path, WithDouble{std::nan("")});
   EXPECT_EQ(Code(enc), "ErrJSONFailedToSerialize");
   EXPECT_EQ(Ex(enc)->GetInnerError()->Error(), "json: unsupported value: NaN");
-  EXPECT_EQ(Get(path), old);
-  EXPECT_EQ(Names(), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(tmp_.Read("config.json"), old);
+  EXPECT_EQ(tmp_.List(), std::vector<std::string>{"config.json"});
 
   // The disk fills up halfway (a file-size limit stands in for a full disk).
   rlimit saved{};
@@ -329,50 +294,49 @@ TEST_F(JsonFileTest, FailedWritesLeaveTheOldFile) {
   sigaction(SIGXFSZ, &previous, nullptr);
   EXPECT_EQ(Code(full), "ErrJSONFailedToSerialize");
   EXPECT_EQ(InnerErrno(full), EFBIG);
-  EXPECT_EQ(Get(path), old);
-  EXPECT_EQ(Names(), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(tmp_.Read("config.json"), old);
+  EXPECT_EQ(tmp_.List(), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(JsonFileTest, SymbolicLinksKeepTheLinkAndReplaceItsFile) {
-  fs::create_directory(Path("real"));
-  Put(Path("real/config.json"), "old");
-  fs::create_symlink("real/config.json", Path("relative"));     // relative to the link's folder
-  fs::create_symlink(Path("relative"), Path("chain"));          // a link to a link
-  fs::create_symlink("real/new.json", Path("dangling"));        // nothing there yet
+  fs::create_directory(tmp_.Path("real"));
+  tmp_.Write("real/config.json", "old");
+  fs::create_symlink("real/config.json", tmp_.Path("relative"));     // relative to the link's folder
+  fs::create_symlink(tmp_.Path("relative"), tmp_.Path("chain"));          // a link to a link
+  fs::create_symlink("real/new.json", tmp_.Path("dangling"));        // nothing there yet
 
-  ASSERT_EQ(writer_.WriteFile(Path("chain"), OneField{"via chain"}), nullptr);
-  EXPECT_TRUE(fs::is_symlink(Path("chain")));
-  EXPECT_TRUE(fs::is_symlink(Path("relative")));
-  EXPECT_EQ(Get(Path("real/config.json")), "{\n   \"Value\": \"via chain\"\n}\n");
+  ASSERT_EQ(writer_.WriteFile(tmp_.Path("chain"), OneField{"via chain"}), nullptr);
+  EXPECT_TRUE(fs::is_symlink(tmp_.Path("chain")));
+  EXPECT_TRUE(fs::is_symlink(tmp_.Path("relative")));
+  EXPECT_EQ(tmp_.Read("real/config.json"), "{\n   \"Value\": \"via chain\"\n}\n");
 
-  ASSERT_EQ(writer_.WriteFile(Path("dangling"), OneField{"created"}), nullptr);
-  EXPECT_TRUE(fs::is_symlink(Path("dangling")));
-  EXPECT_EQ(Get(Path("real/new.json")), "{\n   \"Value\": \"created\"\n}\n");
+  ASSERT_EQ(writer_.WriteFile(tmp_.Path("dangling"), OneField{"created"}), nullptr);
+  EXPECT_TRUE(fs::is_symlink(tmp_.Path("dangling")));
+  EXPECT_EQ(tmp_.Read("real/new.json"), "{\n   \"Value\": \"created\"\n}\n");
   std::vector<std::string> real;
-  for (const auto& e : fs::directory_iterator(Path("real"))) real.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(tmp_.Path("real"))) real.push_back(e.path().filename().string());
   std::sort(real.begin(), real.end());
   EXPECT_EQ(real, (std::vector<std::string>{"config.json", "new.json"}));
 
-  fs::create_symlink("loop", Path("loop"));
-  EXPECT_EQ(InnerErrno(writer_.WriteFile(Path("loop"), OneField{})), ELOOP);
+  fs::create_symlink("loop", tmp_.Path("loop"));
+  EXPECT_EQ(InnerErrno(writer_.WriteFile(tmp_.Path("loop"), OneField{})), ELOOP);
 }
 
 TEST_F(JsonFileTest, DevicesAreWrittenInPlaceNeverReplaced) {
-  fs::create_symlink("/dev/full", Path("full"));
-  const Error err = writer_.WriteFile(Path("full"), OneField{"x"});
+  fs::create_symlink("/dev/full", tmp_.Path("full"));
+  const Error err = writer_.WriteFile(tmp_.Path("full"), OneField{"x"});
   EXPECT_EQ(Code(err), "ErrJSONFailedToSerialize");
   EXPECT_EQ(InnerErrno(err), ENOSPC);
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
-  EXPECT_TRUE(fs::is_symlink(Path("full")));
+  EXPECT_TRUE(fs::is_symlink(tmp_.Path("full")));
 
-  fs::create_symlink("/dev/null", Path("null"));
-  EXPECT_EQ(writer_.WriteFile(Path("null"), OneField{"x"}), nullptr);
+  fs::create_symlink("/dev/null", tmp_.Path("null"));
+  EXPECT_EQ(writer_.WriteFile(tmp_.Path("null"), OneField{"x"}), nullptr);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST_F(JsonFileTest, PermissionsArePreservedOrComeFromTheMask) {
-  const std::string kept = Path("kept.json");
-  Put(kept, "{}");
+  const std::string kept = tmp_.Write("kept.json", "{}");
   ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
   ASSERT_EQ(writer_.WriteFile(kept, OneField{"x"}), nullptr);
   struct stat st {};
@@ -380,10 +344,10 @@ TEST_F(JsonFileTest, PermissionsArePreservedOrComeFromTheMask) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
   const mode_t previous = umask(027);
-  const Error err = writer_.WriteFile(Path("new.json"), OneField{"x"});
+  const Error err = writer_.WriteFile(tmp_.Path("new.json"), OneField{"x"});
   umask(previous);
   ASSERT_EQ(err, nullptr);
-  ASSERT_EQ(stat(Path("new.json").c_str(), &st), 0);
+  ASSERT_EQ(stat(tmp_.Path("new.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);  // 0666 less the mask
 }
 

@@ -1,18 +1,16 @@
 #include "src/checksum/checksum.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/exception/exception.h"
 #include "common/runtime/logger/logger.h"
 #include "common/timeutil/time.h"
+#include "test/support/temp_dir.h"
 
 namespace varnel::checksum {
 namespace {
@@ -30,13 +28,7 @@ KafkaMessage Report() {
 }
 constexpr char kReportDigest[] = "65d3b67ddffa11e481f59bbf57a278ad";
 
-std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+constexpr char kSum[] = "remote-access_agent_plugin_checksum_cfg.json";
 
 std::string CodeOf(const Error& err) {
   const exception::Exception* e = exception::AsException(err);
@@ -47,18 +39,13 @@ std::string CodeOf(const Error& err) {
 class ChecksumTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "checksum_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    init_.configFilePath = dir_ + "/remote-access_agent_plugin_cfg.json";
-    sumPath_ = dir_ + "/remote-access_agent_plugin_checksum_cfg.json";
+    init_.configFilePath = tmp_.Path("remote-access_agent_plugin_cfg.json");
     logger::Config lc;
     lc.Name = "checksum-test";
     lc.Destination = logger::Destination::DISCARD;
     log_ = logger::Create(lc).first;
     log_->SetWriter(lines_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   checkSumMD5Handler Handler() {
     auto svc = std::make_shared<conf::configImpl>(&init_, std::make_shared<json::deserializerJSONImpl>(),
@@ -66,9 +53,8 @@ class ChecksumTest : public ::testing::Test {
     return checkSumMD5Handler(svc, performJSONMarshal, log_);
   }
 
-  void WriteSum(const std::string& text) { std::ofstream(sumPath_, std::ios::binary) << text; }
-
-  std::string dir_, sumPath_;
+  testsupport::TempDir tmp_{"checksum_test"};
+  const std::string sumPath_ = tmp_.Path(kSum);
   util::serviceInit init_;
   std::shared_ptr<logger::Log> log_;
   std::shared_ptr<logger::MemoryWriter> lines_ = std::make_shared<logger::MemoryWriter>();
@@ -119,7 +105,7 @@ TEST_F(ChecksumTest, Decisions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(sumPath_);
-    if (c.file) WriteSum(*c.file);
+    if (c.file) tmp_.Write(kSum, *c.file);
     lines_->Clear();
     checkSumMD5Handler h = Handler();
     if (c.failEncoding) {
@@ -140,7 +126,7 @@ TEST_F(ChecksumTest, Decisions) {
       EXPECT_NE(line.find("Unable to Parse Data Error in GetCheckSumConfig file JSON"), std::string::npos) << line;
     }
     if (!c.rewritten) {
-      EXPECT_EQ(ReadText(sumPath_), c.file);
+      EXPECT_EQ(tmp_.Read(kSum), c.file);
       continue;
     }
     conf::ChecksumConfig stored;
@@ -153,14 +139,14 @@ TEST_F(ChecksumTest, Decisions) {
               after.seconds * 1000000000LL + after.nanos);
 
     // The next run with the same report finds it unchanged and leaves the file.
-    const std::optional<std::string> written = ReadText(sumPath_);
+    const std::optional<std::string> written = tmp_.Read(kSum);
     EXPECT_EQ(Handler().ValidateDataChanged(c.report), std::make_pair(false, Error()));
-    EXPECT_EQ(ReadText(sumPath_), written);
+    EXPECT_EQ(tmp_.Read(kSum), written);
   }
 }
 
 TEST_F(ChecksumTest, UnreadableAndUnwritableFile) {
-  init_.configFilePath = dir_ + "/missing/remote-access_agent_plugin_cfg.json";
+  init_.configFilePath = tmp_.Path("missing/remote-access_agent_plugin_cfg.json");
   auto [changed, err] = Handler().ValidateDataChanged(Report());
   EXPECT_TRUE(changed);
   EXPECT_EQ(CodeOf(err), "ErrJSONFileCreateError");

@@ -6,6 +6,7 @@
 
 #include "common/exception/exception.h"
 #include "common/runtime/logger/fatal.h"
+#include "common/utf8/utf8.h"
 
 namespace varnel::conf {
 namespace {
@@ -25,45 +26,10 @@ ConfigCache*& CachePointer() {
 
 ConfigCache& Cache() { return *CachePointer(); }
 
-// Length of the Unicode white-space character at the start of `s`, or 0.
-// The set is that of Unicode's White_Space property.
-std::size_t SpaceAt(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  switch (b(0)) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-      return 1;
-    case 0xC2:  // U+0085, U+00A0
-      return s.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;
-    case 0xE1:  // U+1680
-      return s.size() >= 3 && b(1) == 0x9A && b(2) == 0x80 ? 3 : 0;
-    case 0xE2:  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
-      if (s.size() < 3) return 0;
-      if (b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) return 3;
-      if (b(1) == 0x81 && b(2) == 0x9F) return 3;
-      return 0;
-    case 0xE3:  // U+3000
-      return s.size() >= 3 && b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;
-    default:
-      return 0;
-  }
-}
-
-// True when nothing is left of `path` once white space is trimmed from
-// both ends, that is when it is empty or all white space.
-bool IsBlank(std::string_view path) {
-  while (!path.empty()) {
-    const std::size_t n = SpaceAt(path);
-    if (n == 0) return false;
-    path.remove_prefix(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string CompanionPath(std::string_view configPath, std::string_view fileName) {
-  if (IsBlank(configPath)) return std::string(configPath);
+  if (utf8::IsBlank(configPath)) return std::string(configPath);
   std::string path;
   const std::size_t at = configPath.find(kConfigFileName);
   if (at != std::string_view::npos) {
@@ -127,19 +93,19 @@ std::string configImpl::getChecksumFilePath() const {
 
 Error configImpl::SetChecksumConfig(const ChecksumConfig& record) const {
   const std::string path = getChecksumFilePath();
-  if (IsBlank(path)) return NewError(std::string(kMsgNoChecksumFile));
+  if (utf8::IsBlank(path)) return NewError(std::string(kMsgNoChecksumFile));
   return serializer->WriteFile(path, record);
 }
 
 Error configImpl::SetConfig(const conf::Config& record) const {
   const std::string path = serviceInit->GetConfigPath();
-  if (IsBlank(path)) return NewError(std::string(kMsgNoConfigFile));
+  if (utf8::IsBlank(path)) return NewError(std::string(kMsgNoConfigFile));
   return serializer->WriteFile(path, record);
 }
 
 Error configImpl::SetRelvoProfileFingerPrintsConfig(const FingerPrints& list) const {
   const std::string path = GetRelvoProfileFingerPrintsPath();
-  if (IsBlank(path)) return NewError(std::string(kMsgNoFingerPrintsFile));
+  if (utf8::IsBlank(path)) return NewError(std::string(kMsgNoFingerPrintsFile));
   return serializer->WriteFile(path, list);
 }
 

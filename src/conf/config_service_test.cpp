@@ -5,30 +5,23 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/exception/exception.h"
 #include "common/format/format.h"
+#include "test/support/temp_dir.h"
 
 namespace varnel::conf {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+// The file names the service works with, in the test's folder.
+constexpr char kCfgName[] = "remote-access_agent_plugin_cfg.json";
+constexpr char kSumName[] = "remote-access_agent_plugin_checksum_cfg.json";
+constexpr char kFpName[] = "RelvoProfileFingerPrints.json";
 
 std::string CodeOf(const Error& err) {
   const exception::Exception* e = exception::AsException(err);
@@ -46,19 +39,11 @@ class ConfigServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetConfigCacheForTesting();
-    std::string pattern = (fs::temp_directory_path() / "conf_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    init_.configFilePath = dir_ + "/remote-access_agent_plugin_cfg.json";
+    init_.configFilePath = tmp_.Path(kCfgName);
   }
-  void TearDown() override {
-    ResetConfigCacheForTesting();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ResetConfigCacheForTesting(); }
 
-  const std::string& cfgPath() const { return init_.configFilePath; }
-
-  std::string dir_;
+  testsupport::TempDir tmp_{"conf_test"};
   util::serviceInit init_;
   configImpl svc_{&init_, std::make_shared<json::deserializerJSONImpl>(),
                   std::make_shared<json::serializerJSONImpl>()};
@@ -96,17 +81,17 @@ TEST_F(ConfigServiceTest, CompanionPaths) {
 }
 
 TEST_F(ConfigServiceTest, CompanionNeverOverwritesConfigurationFile) {
-  init_.configFilePath = dir_ + "/RelvoProfileFingerPrints.json";
-  WriteText(cfgPath(), "{}\n");
+  init_.configFilePath = tmp_.Path(kFpName);
+  tmp_.Write(kFpName, "{}\n");
   Error err = svc_.SetRelvoProfileFingerPrintsConfig({{"RelvoThumbPrint", "x"}});
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->Error(), "Unable to locate RelvoProfileFingerPrints file");
-  EXPECT_EQ(ReadText(cfgPath()), "{}\n");
+  EXPECT_EQ(tmp_.Read(kFpName), "{}\n");
   EXPECT_EQ(CodeOf(svc_.GetRelvoProfileFingerPrintsConfig().second), "JSONEmptyFilePath");
 
   // The checksum file still goes beside it.
   ASSERT_EQ(svc_.SetChecksumConfig({"abc", {}}), nullptr);
-  EXPECT_TRUE(fs::exists(dir_ + "/remote-access_agent_plugin_checksum_cfg.json"));
+  EXPECT_TRUE(fs::exists(tmp_.Path(kSumName)));
 }
 
 TEST_F(ConfigServiceTest, MissingFileErrsOnFirstCallOnly) {
@@ -116,7 +101,7 @@ TEST_F(ConfigServiceTest, MissingFileErrsOnFirstCallOnly) {
   EXPECT_EQ(InnerCodeOf(err), "JSONFileNotFound");
 
   // The file appearing later changes nothing: the cache is fixed.
-  WriteText(cfgPath(), R"({"BrokerPath":"late"})");
+  tmp_.Write(kCfgName, R"({"BrokerPath":"late"})");
   configImpl other(&init_, std::make_shared<json::deserializerJSONImpl>(),
                    std::make_shared<json::serializerJSONImpl>());
   auto [second, err2] = other.Config();
@@ -126,7 +111,7 @@ TEST_F(ConfigServiceTest, MissingFileErrsOnFirstCallOnly) {
 }
 
 TEST_F(ConfigServiceTest, WrongKindKeepsTheFieldsThatFit) {
-  WriteText(cfgPath(), R"({"BrokerPath":"b","PluginName":5,"Logging":{"MaxLogFileSizeInMB":"x","OldLogFileToKeep":3}})");
+  tmp_.Write(kCfgName, R"({"BrokerPath":"b","PluginName":5,"Logging":{"MaxLogFileSizeInMB":"x","OldLogFileToKeep":3}})");
   auto [cfg, err] = svc_.Config();
   EXPECT_EQ(CodeOf(err), "ErrConfigReading");
   EXPECT_EQ(InnerCodeOf(err), "JSONFailedToDeserialize");
@@ -136,7 +121,7 @@ TEST_F(ConfigServiceTest, WrongKindKeepsTheFieldsThatFit) {
 }
 
 TEST_F(ConfigServiceTest, LowerCaseKeysAndExtraMembersAndCacheAfterSetConfig) {
-  WriteText(cfgPath(), R"({
+  tmp_.Write(kCfgName, R"({
     "logging": {"loglevel": "DEBUG", "MaxLogFileSizeInMB": 10, "Unknown": [1, 2]},
     "Extra": {"a": null},
     "brokerpath": "broker/path",
@@ -159,7 +144,7 @@ TEST_F(ConfigServiceTest, LowerCaseKeysAndExtraMembersAndCacheAfterSetConfig) {
 
   // The file holds the new values; the service keeps the ones read at start.
   conf::Config onDisk;
-  ASSERT_EQ(json::deserializerJSONImpl().ReadFile(&onDisk, cfgPath()), nullptr);
+  ASSERT_EQ(json::deserializerJSONImpl().ReadFile(&onDisk, tmp_.Path(kCfgName)), nullptr);
   EXPECT_EQ(onDisk, changed);
   EXPECT_EQ(svc_.Get(), cfg);
   EXPECT_EQ(svc_.Config().first, cfg);
@@ -183,11 +168,11 @@ TEST_F(ConfigServiceTest, PathsNullAbsentEmptyAreWrittenBack) {
     ResetConfigCacheForTesting();
     std::string doc = R"({"RelvoSessionIDRegex":"s=<[0-9]+>&")";
     if (!c.remoteFilePath.empty()) doc += R"(,"RemoteFilePath":)" + c.remoteFilePath;
-    WriteText(cfgPath(), doc + "}");
+    tmp_.Write(kCfgName, doc + "}");
     auto [cfg, err] = svc_.Config();
     ASSERT_EQ(err, nullptr) << c.remoteFilePath;
     ASSERT_EQ(svc_.SetConfig(cfg), nullptr);
-    EXPECT_EQ(ReadText(cfgPath()),
+    EXPECT_EQ(tmp_.Read(kCfgName),
               "{\n"
               "   \"Logging\": {\n"
               "      \"LogLevel\": \"\",\n"
@@ -272,7 +257,7 @@ TEST_F(ConfigServiceTest, BlankPathsGivePlainErrorsAndWriteNothing) {
 }
 
 TEST_F(ConfigServiceTest, WriteFailuresAreTheWritersExceptions) {
-  init_.configFilePath = dir_ + "/missing/remote-access_agent_plugin_cfg.json";
+  init_.configFilePath = tmp_.Path("missing/remote-access_agent_plugin_cfg.json");
   EXPECT_EQ(CodeOf(svc_.SetConfig({})), "ErrJSONFileCreateError");
   EXPECT_EQ(CodeOf(svc_.SetChecksumConfig({})), "ErrJSONFileCreateError");
   EXPECT_EQ(CodeOf(svc_.SetRelvoProfileFingerPrintsConfig({})), "ErrJSONFileCreateError");
@@ -286,7 +271,7 @@ TEST_F(ConfigServiceTest, ChecksumFile) {
 
   const ChecksumConfig record{"0123456789abcdef0123456789abcdef", timeutil::FromUnix(1700000000, 120000000)};
   ASSERT_EQ(svc_.SetChecksumConfig(record), nullptr);
-  EXPECT_EQ(ReadText(dir_ + "/remote-access_agent_plugin_checksum_cfg.json"),
+  EXPECT_EQ(tmp_.Read(kSumName),
             "{\n   \"Value\": \"0123456789abcdef0123456789abcdef\",\n"
             "   \"LastSnapshotSentAt\": \"2023-11-14T22:13:20.12Z\"\n}\n");
   EXPECT_EQ(svc_.GetCheckSumConfig(), std::make_pair(record, Error()));
@@ -296,17 +281,17 @@ TEST_F(ConfigServiceTest, FingerPrintsFile) {
   EXPECT_EQ(CodeOf(svc_.GetRelvoProfileFingerPrintsConfig().second), "JSONFileNotFound");
   const FingerPrints list = {{"RelvoThumbPrint", "t<1>"}};
   ASSERT_EQ(svc_.SetRelvoProfileFingerPrintsConfig(list), nullptr);
-  EXPECT_EQ(ReadText(dir_ + "/RelvoProfileFingerPrints.json"),
+  EXPECT_EQ(tmp_.Read(kFpName),
             "[\n   {\n      \"variableID\": \"RelvoThumbPrint\",\n      \"value\": \"t\\u003c1\\u003e\"\n   }\n]\n");
   EXPECT_EQ(svc_.GetRelvoProfileFingerPrintsConfig(), std::make_pair(list, Error()));
 }
 
 TEST_F(ConfigServiceTest, GetServiceUsesTheProcessPaths) {
-  const std::vector<std::string> args = {"/opt/bin/plugin", dir_ + "/remote-access_agent_plugin_cfg.json"};
+  const std::vector<std::string> args = {"/opt/bin/plugin", tmp_.Path(kCfgName)};
   util::GetServiceInit()->SetupOsArgs("remote-access_agent_plugin_cfg.json", "varnel.log", args, 1, 2);
-  WriteText(args[1], R"({"BrokerPath":"from file"})");
+  tmp_.Write(kCfgName, R"({"BrokerPath":"from file"})");
   std::shared_ptr<Service> svc = GetService();
-  EXPECT_EQ(svc->GetRelvoProfileFingerPrintsPath(), dir_ + "/RelvoProfileFingerPrints.json");
+  EXPECT_EQ(svc->GetRelvoProfileFingerPrintsPath(), tmp_.Path(kFpName));
   EXPECT_EQ(svc->Config().first.BrokerPath, "from file");
 }
 

@@ -8,13 +8,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/runtime/util/swap_guard.h"
+#include "test/support/temp_dir.h"
 
 namespace varnel::dataReader {
 namespace {
@@ -23,21 +23,10 @@ namespace fs = std::filesystem;
 
 class SessionDetailsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/varnel-session-details-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // "{d}" in `s` stands for the test's folder.
   std::string In(std::string s) const {
-    for (size_t at; (at = s.find("{d}")) != std::string::npos;) s.replace(at, 3, dir_);
+    for (size_t at; (at = s.find("{d}")) != std::string::npos;) s.replace(at, 3, tmp_.path());
     return s;
-  }
-
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
   }
 
   conf::RemoteFilePath Paths(std::optional<std::vector<std::string>> templates) const {
@@ -49,7 +38,7 @@ class SessionDetailsTest : public testing::Test {
     return paths;
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"varnel-session-details"};
 };
 
 std::string Text(const Error& err) { return err == nullptr ? "" : err->Error(); }
@@ -86,13 +75,13 @@ TEST_F(SessionDetailsTest, ReadsTheSessionID) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
+    fs::remove_all(tmp_.path());
+    fs::create_directory(tmp_.path());
     for (const auto& [name, content] : c.files) {
       if (content == "/") {
-        fs::create_directory(dir_ + "/" + name);
+        fs::create_directory(tmp_.Path(name));
       } else {
-        Write(name, content);
+        tmp_.Write(name, content);
       }
     }
     const RelvoDetails got = GetRemoteDetailsForRelvo(Paths(c.templates), c.thumbPrint, c.regex);
@@ -106,19 +95,19 @@ TEST_F(SessionDetailsTest, ProbesTheFilledTemplatesInOrderUntilOneExists) {
   std::vector<std::string> probed;
   util::SwapGuard guard(fileExistsFunc, [&](const std::string& path) {
     probed.push_back(path);
-    return path == dir_ + "/T1.b";
+    return path == tmp_.Path("T1.b");
   });
-  Write("T1.b", "s=1");
-  Write("T1.c", "s=2");
+  tmp_.Write("T1.b", "s=1");
+  tmp_.Write("T1.c", "s=2");
   const RelvoDetails got =
       GetRemoteDetailsForRelvo(Paths({{"{d}/%s.a", "{d}/100%%-%s", "{d}/%s.b", "{d}/%s.c"}}), " T1 ", "s=\\d");
   EXPECT_EQ(got.SessionID, "1");
-  EXPECT_EQ(probed, (std::vector<std::string>{dir_ + "/T1.a", dir_ + "/100%-T1", dir_ + "/T1.b"}));
+  EXPECT_EQ(probed, (std::vector<std::string>{tmp_.Path("T1.a"), tmp_.Path("100%-T1"), tmp_.Path("T1.b")}));
 }
 
 TEST_F(SessionDetailsTest, AFileThatCannotBeOpenedIsReportedWithItsPath) {
   // Opening a UNIX socket fails, whoever runs the test.
-  const std::string path = dir_ + "/T1";
+  const std::string path = tmp_.Path("T1");
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un addr = {};
@@ -135,7 +124,7 @@ TEST_F(SessionDetailsTest, AFileThatCannotBeOpenedIsReportedWithItsPath) {
 }
 
 TEST_F(SessionDetailsTest, TheReportCarriesOnlyTheRelvoSection) {
-  Write("T1", "s=abc");
+  tmp_.Write("T1", "s=abc");
   auto [report, err] = GetRemoteAccessDetails(Paths({{"{d}/%s"}}), " T1", "s=\\w+");
   EXPECT_EQ(err, nullptr);
   remoteAccess::KafkaMessage want;
@@ -149,25 +138,25 @@ TEST_F(SessionDetailsTest, TheReportCarriesOnlyTheRelvoSection) {
 }
 
 TEST_F(SessionDetailsTest, FileExistsForAnythingButFoldersAndUnreadableStatus) {
-  Write("file", "x");
-  fs::create_directory(dir_ + "/folder");
-  fs::create_symlink(dir_ + "/file", dir_ + "/to-file");
-  fs::create_symlink(dir_ + "/folder", dir_ + "/to-folder");
-  fs::create_symlink(dir_ + "/missing", dir_ + "/dangling");
+  tmp_.Write("file", "x");
+  fs::create_directory(tmp_.Path("folder"));
+  fs::create_symlink(tmp_.Path("file"), tmp_.Path("to-file"));
+  fs::create_symlink(tmp_.Path("folder"), tmp_.Path("to-folder"));
+  fs::create_symlink(tmp_.Path("missing"), tmp_.Path("dangling"));
   const struct {
     std::string path;
     bool want;
   } cases[] = {
-      {dir_ + "/file", true},
-      {dir_ + "/to-file", true},
+      {tmp_.Path("file"), true},
+      {tmp_.Path("to-file"), true},
       {"/dev/null", true},
-      {dir_ + "/folder", false},
-      {dir_ + "/to-folder", false},
-      {dir_ + "/dangling", false},
-      {dir_ + "/missing", false},
-      {dir_ + "/file/below", false},  // a parent that is not a folder
-      {dir_ + "/" + std::string(300, 'n'), false},
-      {dir_ + "/file" + std::string(1, '\0') + "x", false},
+      {tmp_.Path("folder"), false},
+      {tmp_.Path("to-folder"), false},
+      {tmp_.Path("dangling"), false},
+      {tmp_.Path("missing"), false},
+      {tmp_.Path("file/below"), false},  // a parent that is not a folder
+      {tmp_.Path(std::string(300, 'n')), false},
+      {tmp_.Path("file") + std::string(1, '\0') + "x", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(fileExists(c.path), c.want) << testing::PrintToString(c.path);

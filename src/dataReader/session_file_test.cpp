@@ -9,30 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "test/support/temp_dir.h"
 
 namespace varnel::dataReader {
 namespace {
 
-namespace fs = std::filesystem;
-
 class SessionFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/varnel-session-file-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
   // Reads `path` and returns the error text ("" for none); the content seen
   // goes to `seen`.
   std::string Read(const std::string& path, std::string* seen = nullptr) {
@@ -43,14 +28,14 @@ class SessionFileTest : public testing::Test {
     return err == nullptr ? "" : err->Error();
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"varnel-session-file"};
 };
 
 TEST_F(SessionFileTest, HandsOverTheWholeContent) {
   std::string big(3 * 4096 + 17, 'x');
   big.back() = '!';
   for (const std::string& content : {std::string(), std::string("s=abc\n"), big}) {
-    const std::string path = Write("f", content);
+    const std::string path = tmp_.Write("f", content);
     std::string seen = "unset";
     EXPECT_EQ(Read(path, &seen), "");
     EXPECT_EQ(seen, content);
@@ -58,14 +43,14 @@ TEST_F(SessionFileTest, HandsOverTheWholeContent) {
 }
 
 TEST_F(SessionFileTest, ReturnsWhatTheUserReturns) {
-  const std::string path = Write("f", "abc");
+  const std::string path = tmp_.Write("f", "abc");
   const Error err = ReadSessionFile(path, [](std::string_view) { return NewError("boom"); });
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->Error(), "boom");
 }
 
 TEST_F(SessionFileTest, NamesTheOperationThePathAndTheReason) {
-  const std::string socket_path = dir_ + "/sock";
+  const std::string socket_path = tmp_.Path("sock");
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un addr = {};
@@ -74,15 +59,15 @@ TEST_F(SessionFileTest, NamesTheOperationThePathAndTheReason) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
 
   EXPECT_EQ(Read(socket_path), "open " + socket_path + ": no such device or address");
-  EXPECT_EQ(Read(dir_ + "/missing"), "open " + dir_ + "/missing: no such file or directory");
+  EXPECT_EQ(Read(tmp_.Path("missing")), "open " + tmp_.Path("missing") + ": no such file or directory");
   // The name must not be cut at its NUL and open "f" instead.
-  const std::string with_nul = Write("f", "x") + std::string(1, '\0') + "y";
+  const std::string with_nul = tmp_.Write("f", "x") + std::string(1, '\0') + "y";
   EXPECT_EQ(Read(with_nul), "open " + with_nul + ": invalid argument");
   close(sock);
 }
 
 TEST_F(SessionFileTest, APipeWithoutWriterReadsAsEmpty) {
-  const std::string path = dir_ + "/fifo";
+  const std::string path = tmp_.Path("fifo");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   std::string seen = "unset";
   EXPECT_EQ(Read(path, &seen), "");
@@ -90,7 +75,7 @@ TEST_F(SessionFileTest, APipeWithoutWriterReadsAsEmpty) {
 }
 
 TEST_F(SessionFileTest, AFileTruncatedWhileMappedFailsInsteadOfCrashing) {
-  const std::string path = Write("f", std::string(4 * 4096, 'a') + "s=1");
+  const std::string path = tmp_.Write("f", std::string(4 * 4096, 'a') + "s=1");
   long sum = 0;
   const Error err = ReadSessionFile(path, [&](std::string_view content) -> Error {
     EXPECT_EQ(truncate(path.c_str(), 0), 0);
@@ -102,7 +87,7 @@ TEST_F(SessionFileTest, AFileTruncatedWhileMappedFailsInsteadOfCrashing) {
   EXPECT_EQ(sum, 0);  // the vanished pages read as zeros
 
   // The guard is gone afterwards and a later read works.
-  const std::string again = Write("g", "s=2");
+  const std::string again = tmp_.Write("g", "s=2");
   std::string seen;
   EXPECT_EQ(Read(again, &seen), "");
   EXPECT_EQ(seen, "s=2");

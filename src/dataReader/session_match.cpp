@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "src/dataReader/utf8.h"
+#include "common/utf8/utf8.h"
 
 namespace varnel::dataReader {
 
@@ -99,19 +99,6 @@ size_t CountBad(std::string_view s, size_t first_bad) {
   return count;
 }
 
-// Appends `s` to `out` with every bad byte (the first at `first_bad`)
-// replaced by U+FFFD.
-void AppendWidened(std::string& out, std::string_view s, size_t first_bad) {
-  out.append(s.substr(0, first_bad));
-  for (size_t i = first_bad; i < s.size();) {
-    out.append(utf8::kReplacementBytes);
-    ++i;
-    const size_t good = utf8::FirstInvalid(s.substr(i));
-    out.append(s.substr(i, good));
-    i += good;
-  }
-}
-
 // Maps [begin, end) in the widened copy of `s` back to offsets in `s`. An
 // offset inside a widened bad byte moves to the byte's start for `begin` and
 // past it for `end`, so the bad byte is kept whole. (Offsets inside a
@@ -198,7 +185,9 @@ SessionPattern::FindResult SessionPattern::FindFrom(std::string_view content, si
   std::string copy;
   copy.reserve(context + tail.size() + 2 * CountBad(tail, first_bad));
   if (context != 0) copy.push_back(content[from - 1]);
-  AppendWidened(copy, tail, first_bad);
+  // The bytes before the first bad one are known good: no need to scan them.
+  copy.append(tail.substr(0, first_bad));
+  utf8::AppendSanitized(copy, tail.substr(first_bad));
   if (!re_->Match(Piece(copy), context, copy.size(), re2::RE2::UNANCHORED, &m, 1)) return {};
   const size_t begin = static_cast<size_t>(m.data() - copy.data()) - context;
   const auto [b, e] = MapBack(tail, first_bad, begin, begin + m.size());

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8/utf8.h"
 #include "src/dataReader/session_match.h"
-#include "src/dataReader/utf8.h"
 
 namespace {
 
 using varnel::dataReader::SessionPattern;
-namespace utf8 = varnel::dataReader::utf8;
+namespace utf8 = varnel::utf8;
 
 void Check(bool ok) {
   if (!ok) std::abort();

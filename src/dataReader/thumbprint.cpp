@@ -10,15 +10,13 @@
 #include "model/remoteAccess/relvo_profile_finger_prints.h"
 #include "src/conf/config_service.h"
 #include "src/dataReader/session_details.h"
-#include "src/dataReader/utf8.h"
+#include "common/utf8/utf8.h"
 
 namespace varnel::dataReader {
 
 namespace {
 
 constexpr std::string_view kThumbPrintID = "RelvoThumbPrint";
-
-bool IsBlank(std::string_view s) { return utf8::TrimSpace(s).empty(); }
 
 // The fingerprints file's content: the one entry holding `thumbPrint`.
 conf::FingerPrints OneEntry(const std::string& thumbPrint) {
@@ -57,7 +55,7 @@ std::string ValidateThumbprintValue(const conf::Config& config, logger::Log& log
 }
 
 void createRelvoProfileFingerPrintsJSONFile(const std::string& path, const conf::Config& config, logger::Log& log) {
-  if (IsBlank(config.RelvoThumbPrint)) return;
+  if (utf8::IsBlank(config.RelvoThumbPrint)) return;
   // The file is created first, as a plain empty file; the write below then
   // replaces it atomically.
   int fd = -1;
@@ -83,13 +81,13 @@ void createRelvoProfileFingerPrintsJSONFile(const std::string& path, const conf:
 std::string handlingExistingRelvoProfileFingerPrintsJSONFile(const std::string& thumbPrint,
                                                               const conf::Config& config, logger::Log& log) {
   const std::string inFile = fetchRelvoThumbprintFunc(log);
-  if (!IsBlank(thumbPrint) && thumbPrint != inFile) {
+  if (!utf8::IsBlank(thumbPrint) && thumbPrint != inFile) {
     if (Error err = conf::GetService()->SetRelvoProfileFingerPrintsConfig(OneEntry(thumbPrint)); err != nullptr) {
       log.Error("", "", "Error in updating RelvoProfileFingerPrints.json file, ERROR: , %+v", err);
     }
     return thumbPrint;
   }
-  if (IsBlank(thumbPrint) && !IsBlank(inFile)) {
+  if (utf8::IsBlank(thumbPrint) && !utf8::IsBlank(inFile)) {
     conf::Config updated = config;
     updated.RelvoThumbPrint = inFile;
     if (Error err = conf::GetService()->SetConfig(updated); err != nullptr) {

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,21 +14,14 @@
 #include "common/runtime/util/swap_guard.h"
 #include "src/conf/config_service.h"
 #include "src/dataReader/session_details.h"
+#include "test/support/temp_dir.h"
 
 namespace varnel::dataReader {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+constexpr char kFp[] = "RelvoProfileFingerPrints.json";
 
 // The fingerprints file as this package writes it.
 std::string OneEntryFile(const std::string& value) {
@@ -41,11 +32,6 @@ std::string OneEntryFile(const std::string& value) {
 class ThumbprintTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/varnel-thumbprint-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    cfg_ = dir_ + "/remote-access_agent_plugin_cfg.json";
-    fp_ = dir_ + "/RelvoProfileFingerPrints.json";
     const std::vector<std::string> args = {"/opt/varnel/varnel", cfg_};
     util::GetServiceInit()->SetupOsArgs("remote-access_agent_plugin_cfg.json", "varnel.log", args, 1, 2);
 
@@ -55,8 +41,6 @@ class ThumbprintTest : public testing::Test {
     log_ = logger::Create(config).first;  // the same logger for every test
     log_->SetWriter(memory_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The logged lines as "LEVEL message", without the time, host and caller.
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -69,7 +53,9 @@ class ThumbprintTest : public testing::Test {
     return lines;
   }
 
-  std::string dir_, cfg_, fp_;
+  testsupport::TempDir tmp_{"varnel-thumbprint"};
+  const std::string cfg_ = tmp_.Path("remote-access_agent_plugin_cfg.json");
+  const std::string fp_ = tmp_.Path(kFp);
   std::shared_ptr<logger::Log> log_;
   std::shared_ptr<logger::MemoryWriter> memory_ = std::make_shared<logger::MemoryWriter>();
 };
@@ -119,7 +105,7 @@ TEST_F(ThumbprintTest, SettlesTheThumbprintBetweenTheTwoFiles) {
     fs::remove(fp_);
     fs::remove(cfg_);
     memory_->Clear();
-    if (c.fingerprints) WriteText(fp_, *c.fingerprints);
+    if (c.fingerprints) tmp_.Write(kFp, *c.fingerprints);
     conf::Config config;
     config.BrokerPath = "broker/path";
     config.RelvoThumbPrint = c.configured;
@@ -127,7 +113,7 @@ TEST_F(ThumbprintTest, SettlesTheThumbprintBetweenTheTwoFiles) {
     EXPECT_EQ(ValidateThumbprintValue(config, *log_), c.returned);
 
     if (c.fingerprintsAfter) {
-      EXPECT_EQ(ReadText(fp_), c.fingerprintsAfter);
+      EXPECT_EQ(tmp_.Read(kFp), c.fingerprintsAfter);
     } else if (!c.fingerprints) {
       EXPECT_FALSE(fs::exists(fp_));
     }
@@ -171,7 +157,7 @@ TEST_F(ThumbprintTest, FailedWritesAreLoggedAndTheRunGoesOn) {
 
   // A configuration file that cannot be replaced: the file's value is still returned.
   fs::remove(fp_);
-  WriteText(fp_, OneEntryFile("T9"));
+  tmp_.Write(kFp, OneEntryFile("T9"));
   fs::create_directory(cfg_);
   memory_->Clear();
   config.RelvoThumbPrint = "";

@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <sys/time.h>
 
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,11 +12,11 @@
 #include "common/plugin/protocol/stream.h"
 #include "common/runtime/logger/test_support.h"
 #include "common/runtime/util/swap_guard.h"
+#include "src/conf/test_support.h"
+#include "test/support/temp_dir.h"
 
 namespace varnel::handler {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr char kThumb[] = "3F9A6C2E81D04B57";
 constexpr char kSession[] = "7b1e4c9a-52d3-4f0e-9a61-0c8d2e5f3a17";
@@ -37,26 +35,6 @@ std::string Report(int status, const std::string& detail, const std::string& ses
 // check what happened and in which order.
 struct Journal {
   std::vector<std::string> steps;
-};
-
-class fakeService final : public conf::Service {
- public:
-  fakeService(Journal& journal, conf::Config config) : journal_(journal), config_(std::move(config)) {}
-  std::pair<conf::Config, Error> Config() const override { return {config_, nullptr}; }
-  conf::Config Get() const override {
-    journal_.steps.push_back("config");
-    return config_;
-  }
-  std::pair<conf::ChecksumConfig, Error> GetCheckSumConfig() const override { return {}; }
-  std::pair<conf::FingerPrints, Error> GetRelvoProfileFingerPrintsConfig() const override { return {}; }
-  std::string GetRelvoProfileFingerPrintsPath() const override { return ""; }
-  Error SetChecksumConfig(const conf::ChecksumConfig&) const override { return nullptr; }
-  Error SetConfig(const conf::Config&) const override { return nullptr; }
-  Error SetRelvoProfileFingerPrintsConfig(const conf::FingerPrints&) const override { return nullptr; }
-
- private:
-  Journal& journal_;
-  conf::Config config_;
 };
 
 class fakeDetector final : public checksum::Handler {
@@ -93,18 +71,13 @@ class HandlerTest : public logger::testing::LoggerTest {
  protected:
   void SetUp() override {
     LoggerTest::SetUp();
-    fs::create_directories(dir_ / "instances" / kThumb);
-    std::ofstream(dir_ / "instances" / kThumb / "client.log")
-        << "08:14:02 starting\n08:14:03 session ready s=" << kSession << " (unattended)\n";
+    tmp_.Write("instances/" + std::string(kThumb) + "/client.log",
+               "08:14:02 starting\n08:14:03 session ready s=" + std::string(kSession) + " (unattended)\n");
     config_.BrokerPath = kBroker;
     config_.RelvoThumbPrint = kThumb;
     config_.RelvoSessionIDRegex = "s=[0-9a-f-]{36}";
     config_.RemoteFilePath.RelvoLinuxFilePaths.Paths =
-        std::vector<std::string>{(dir_ / "missing/%s.log").string(), (dir_ / "instances/%s/client.log").string()};
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    LoggerTest::TearDown();
+        std::vector<std::string>{tmp_.Path("missing/%s.log"), tmp_.Path("instances/%s/client.log")};
   }
 
   // A handler over the fakes, logging at `level` into memory_.
@@ -115,7 +88,8 @@ class HandlerTest : public logger::testing::LoggerTest {
     if (log_ == nullptr) log_ = Make(lc);
     handler::Impl impl;
     impl.log = log_;
-    impl.config = std::make_shared<fakeService>(journal_, config_);
+    impl.config =
+        std::make_shared<conf::testdata::FixedService>(config_, [this] { journal_.steps.push_back("config"); });
     impl.serializer = std::make_shared<json::serializerJSONImpl>();
     impl.ChecksumHandler = detector_;
     return impl;
@@ -135,9 +109,7 @@ class HandlerTest : public logger::testing::LoggerTest {
     EXPECT_EQ(response.Headers, want);
   }
 
-  fs::path dir_ = fs::temp_directory_path() /
-                  ("varnel-handler-test-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  testsupport::TempDir tmp_{"varnel-handler-test"};
   conf::Config config_;
   std::shared_ptr<logger::Log> log_;
   Journal journal_;

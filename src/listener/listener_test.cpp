@@ -11,6 +11,7 @@
 #include "common/plugin/protocol/stream.h"
 #include "common/runtime/logger/test_support.h"
 #include "common/runtime/util/swap_guard.h"
+#include "src/conf/test_support.h"
 
 namespace varnel::listener {
 namespace {
@@ -20,22 +21,6 @@ constexpr char kZeroReport[] =
     R"({"status":200,"detail":"Success","msgLMI":{"remoteAccessHostID":0,"oslmi":0,"osSpec":0,)"
     R"("timeZoneIndex":0,"currentPort":0,"installedBuild":"","licenseType":0,"productBuild":0,"productType":0,)"
     R"("productVersion":"","installedVersion":"","license":""},"msgRelvo":{"sessionID":"","thumbPrint":""}})";
-
-class fakeService final : public conf::Service {
- public:
-  explicit fakeService(conf::Config config) : config_(std::move(config)) {}
-  std::pair<conf::Config, Error> Config() const override { return {config_, nullptr}; }
-  conf::Config Get() const override { return config_; }
-  std::pair<conf::ChecksumConfig, Error> GetCheckSumConfig() const override { return {}; }
-  std::pair<conf::FingerPrints, Error> GetRelvoProfileFingerPrintsConfig() const override { return {}; }
-  std::string GetRelvoProfileFingerPrintsPath() const override { return ""; }
-  Error SetChecksumConfig(const conf::ChecksumConfig&) const override { return nullptr; }
-  Error SetConfig(const conf::Config&) const override { return nullptr; }
-  Error SetRelvoProfileFingerPrintsConfig(const conf::FingerPrints&) const override { return nullptr; }
-
- private:
-  conf::Config config_;
-};
 
 class fakeDetector final : public checksum::Handler {
  public:
@@ -88,7 +73,7 @@ class ListenerTest : public logger::testing::LoggerTest {
     config.BrokerPath = kBroker;
     handler::Impl impl;
     impl.log = log_;
-    impl.config = std::make_shared<fakeService>(config);
+    impl.config = std::make_shared<conf::testdata::FixedService>(config);
     impl.ChecksumHandler = detector_;
     return impl;
   }};

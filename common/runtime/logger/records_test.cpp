@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "common/runtime/logger/logger.h"
 #include "common/runtime/logger/test_support.h"
+#include "test/support/temp_dir.h"
 
 namespace varnel::logger {
 namespace {
@@ -235,19 +235,14 @@ TEST_F(RecordsTest, StandardStreamsAreSampledFilesAreNot) {
   EXPECT_NE(out.find(R"("Message":"record 200"})"), std::string::npos);
   EXPECT_NE(out.find(R"("Message":"record 251"})"), std::string::npos);
 
-  char dir[] = "/tmp/varnel-json-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const testsupport::TempDir tmp("varnel-json");
   config.Name = "file-json";
   config.Destination = Destination::FILE;
-  config.FileName = std::string(dir) + "/records.log";
+  config.FileName = tmp.Path("records.log");
   auto file = Create(config).first;
   for (int i = 1; i <= 250; ++i) file->Info("", "record %d", i);
   file->GetWriter()->Close();
-  std::ifstream in(config.FileName);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(Lines(s.str()), 250u);
-  (void)std::system(("rm -rf " + std::string(dir)).c_str());
+  EXPECT_EQ(Lines(tmp.Read("records.log").value_or("")), 250u);
 }
 
 TEST(DataValueTest, Encodings) {

@@ -6,12 +6,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "test/support/temp_dir.h"
 
 namespace varnel::logger {
 namespace {
@@ -25,16 +25,9 @@ const Clock::time_point kStart = Clock::time_point(std::chrono::sys_days(std::ch
 
 class RotatingFileWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/varnel-rotate-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   RotatingFileWriter::Options options(std::string name, int64_t maxBytes) {
     RotatingFileWriter::Options o;
-    o.fileName = dir_ + "/" + name;
+    o.fileName = tmp_.Path(name);
     o.maxBytes = maxBytes;
     o.compress = true;
     o.now = [this] { return now_; };
@@ -43,7 +36,7 @@ class RotatingFileWriterTest : public ::testing::Test {
 
   std::vector<std::string> files(const std::string& sub = "") const {
     std::vector<std::string> names;
-    DIR* d = ::opendir((dir_ + sub).c_str());
+    DIR* d = ::opendir((tmp_.path() + sub).c_str());
     while (const dirent* e = ::readdir(d)) {
       const std::string n = e->d_name;
       if (n != "." && n != "..") names.push_back(n);
@@ -51,13 +44,6 @@ class RotatingFileWriterTest : public ::testing::Test {
     ::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
-  }
-
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 
   static std::string gunzip(const std::string& path) {
@@ -77,7 +63,7 @@ class RotatingFileWriterTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"varnel-rotate"};
   Clock::time_point now_ = kStart;
 };
 
@@ -88,37 +74,37 @@ TEST_F(RotatingFileWriterTest, CreatesFoldersAndFileAndAppendsToExisting) {
     RotatingFileWriter w(options("a/b/app.log", 100));
     ASSERT_EQ(w.Write("one\n"), nullptr);
   }
-  EXPECT_EQ(modeOf(dir_ + "/a"), 0755 & ~mask);
-  EXPECT_EQ(modeOf(dir_ + "/a/b"), 0755 & ~mask);
-  EXPECT_EQ(modeOf(dir_ + "/a/b/app.log"), 0600);
+  EXPECT_EQ(modeOf(tmp_.Path("a")), 0755 & ~mask);
+  EXPECT_EQ(modeOf(tmp_.Path("a/b")), 0755 & ~mask);
+  EXPECT_EQ(modeOf(tmp_.Path("a/b/app.log")), 0600);
   RotatingFileWriter again(options("a/b/app.log", 100));
   ASSERT_EQ(again.Write("two\n"), nullptr);
   ASSERT_EQ(again.Close(), nullptr);
   // A write after Close opens the file again.
   ASSERT_EQ(again.Write("three\n"), nullptr);
-  EXPECT_EQ(read(dir_ + "/a/b/app.log"), "one\ntwo\nthree\n");
+  EXPECT_EQ(tmp_.Read("a/b/app.log"), "one\ntwo\nthree\n");
   EXPECT_EQ(files("/a/b"), std::vector<std::string>{"app.log"});
 }
 
 TEST_F(RotatingFileWriterTest, RotatesToCompressedBackupWithOldMode) {
   RotatingFileWriter w(options("app.log", 10));
   ASSERT_EQ(w.Write("12345\n"), nullptr);
-  ASSERT_EQ(::chmod((dir_ + "/app.log").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((tmp_.Path("app.log")).c_str(), 0640), 0);
   ASSERT_EQ(w.Write("abcd"), nullptr);  // exactly 10 bytes: no rotation yet
   ASSERT_EQ(w.Write("x"), nullptr);     // would pass 10 bytes: rotate first
   EXPECT_EQ(files(), (std::vector<std::string>{"app-2024-03-05T14-07-09.042.log.gz", "app.log"}));
-  EXPECT_EQ(gunzip(dir_ + "/app-2024-03-05T14-07-09.042.log.gz"), "12345\nabcd");
-  EXPECT_EQ(read(dir_ + "/app.log"), "x");
-  EXPECT_EQ(modeOf(dir_ + "/app.log"), 0640);
-  EXPECT_EQ(modeOf(dir_ + "/app-2024-03-05T14-07-09.042.log.gz"), 0640);
+  EXPECT_EQ(gunzip(tmp_.Path("app-2024-03-05T14-07-09.042.log.gz")), "12345\nabcd");
+  EXPECT_EQ(tmp_.Read("app.log"), "x");
+  EXPECT_EQ(modeOf(tmp_.Path("app.log")), 0640);
+  EXPECT_EQ(modeOf(tmp_.Path("app-2024-03-05T14-07-09.042.log.gz")), 0640);
 }
 
 TEST_F(RotatingFileWriterTest, OpeningAFullFileRotatesIt) {
-  std::ofstream(dir_ + "/app.log") << "123456789";
+  tmp_.Write("app.log", "123456789");
   RotatingFileWriter w(options("app.log", 10));
   ASSERT_EQ(w.Write("ab"), nullptr);
-  EXPECT_EQ(read(dir_ + "/app.log"), "ab");
-  EXPECT_EQ(gunzip(dir_ + "/app-2024-03-05T14-07-09.042.log.gz"), "123456789");
+  EXPECT_EQ(tmp_.Read("app.log"), "ab");
+  EXPECT_EQ(gunzip(tmp_.Path("app-2024-03-05T14-07-09.042.log.gz")), "123456789");
 }
 
 TEST_F(RotatingFileWriterTest, RefusesAWriteLongerThanTheMaximum) {
@@ -127,7 +113,7 @@ TEST_F(RotatingFileWriterTest, RefusesAWriteLongerThanTheMaximum) {
   const varnel::Error err = w.Write("12345678901");
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->Error(), "write length 11 exceeds maximum file size 10");
-  EXPECT_EQ(read(dir_ + "/app.log"), "1");
+  EXPECT_EQ(tmp_.Read("app.log"), "1");
   EXPECT_EQ(files(), std::vector<std::string>{"app.log"});
 }
 
@@ -142,16 +128,16 @@ TEST_F(RotatingFileWriterTest, KeepsTheNewestBackupsUpToTheCount) {
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"app-2024-03-05T14-07-11.042.log",
                                                "app-2024-03-05T14-07-12.042.log", "app.log"}));
-  EXPECT_EQ(read(dir_ + "/app-2024-03-05T14-07-12.042.log"), "cccc");
-  EXPECT_EQ(read(dir_ + "/app.log"), "dddd");
+  EXPECT_EQ(tmp_.Read("app-2024-03-05T14-07-12.042.log"), "cccc");
+  EXPECT_EQ(tmp_.Read("app.log"), "dddd");
 }
 
 TEST_F(RotatingFileWriterTest, DeletesBackupsOlderThanTheAge) {
-  const std::string old = RotatingFileWriter::BackupName(dir_ + "/app.log", kStart - 72h);
-  const std::string recent = RotatingFileWriter::BackupName(dir_ + "/app.log", kStart - 1h);
+  const std::string old = RotatingFileWriter::BackupName(tmp_.Path("app.log"), kStart - 72h);
+  const std::string recent = RotatingFileWriter::BackupName(tmp_.Path("app.log"), kStart - 1h);
   std::ofstream(old) << "old";
   std::ofstream(recent) << "recent";
-  std::ofstream(dir_ + "/app-notatime.log") << "other";  // not a backup: left alone
+  tmp_.Write("app-notatime.log", "other");  // not a backup: left alone
   RotatingFileWriter::Options o = options("app.log", 100);
   o.maxAgeDays = 1;
   RotatingFileWriter w(o);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/utf8/utf8.h"
+
 namespace varnel::protocol::http {
 
 bool IsTokenByte(unsigned char c) {
@@ -24,31 +26,6 @@ std::string_view TrimSpaceTab(std::string_view s) {
   return s;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8Length(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char c = byte(0);
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
-
 std::string Quote(std::string_view s) {
   static const char hex[] = "0123456789abcdef";
   std::string out;
@@ -57,7 +34,7 @@ std::string Quote(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      if (std::size_t n = utf8Length(s.substr(i)); n > 0) {
+      if (const std::size_t n = utf8::SequenceLength(s.substr(i)); n > 0) {
         out.append(s.substr(i, n));
         i += n;
         continue;

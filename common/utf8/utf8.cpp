@@ -1,4 +1,4 @@
-#include "src/dataReader/utf8.h"
+#include "common/utf8/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace varnel::dataReader::utf8 {
+namespace varnel::utf8 {
 
 namespace {
 
@@ -33,68 +33,54 @@ inline bool Ascii64(const char* p) {
 
 }  // namespace
 
-size_t SequenceLength(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  const unsigned b0 = p[0];
-  auto in = [&](size_t i, unsigned lo, unsigned hi) { return i < n && p[i] >= lo && p[i] <= hi; };
-  if (b0 < 0x80) return 1;
-  if (b0 < 0xC2) return 0;  // a continuation byte, or the overlong C0/C1
-  if (b0 < 0xE0) return in(1, 0x80, 0xBF) ? 2 : 0;
-  if (b0 < 0xF0) {
-    // E0 needs A0.. (no overlong form); ED stops at 9F (no surrogates).
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-    return in(1, lo, hi) && in(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (b0 < 0xF5) {
-    // F0 needs 90.. (no overlong form); F4 stops at 8F (nothing past U+10FFFF).
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return in(1, lo, hi) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
-Decoded Decode(std::string_view s) {
-  if (s.empty()) return {kReplacement, 0};
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  switch (SequenceLength(s)) {
-    case 1:
-      return {p[0], 1};
-    case 2:
-      return {(char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F), 2};
-    case 3:
-      return {(char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F), 3};
-    case 4:
-      return {(char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-                  (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F),
-              4};
-    default:
-      return {kReplacement, 1};
+void Append(std::string& out, char32_t r) {
+  if (!ValidRune(r)) r = kReplacement;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    const char bytes[2] = {static_cast<char>(0xC0 | (r >> 6)), static_cast<char>(0x80 | (r & 0x3F))};
+    out.append(bytes, 2);
+  } else if (r < 0x10000) {
+    const char bytes[3] = {static_cast<char>(0xE0 | (r >> 12)), static_cast<char>(0x80 | ((r >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (r & 0x3F))};
+    out.append(bytes, 3);
+  } else {
+    const char bytes[4] = {static_cast<char>(0xF0 | (r >> 18)), static_cast<char>(0x80 | ((r >> 12) & 0x3F)),
+                           static_cast<char>(0x80 | ((r >> 6) & 0x3F)), static_cast<char>(0x80 | (r & 0x3F))};
+    out.append(bytes, 4);
   }
 }
 
-size_t FirstInvalid(std::string_view s) {
+std::size_t FirstInvalid(std::string_view s) {
   const char* p = s.data();
-  const size_t n = s.size();
-  size_t i = 0;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
   while (i < n) {
     while (i + 64 <= n && Ascii64(p + i)) i += 64;
     // Decode one block the slow way, then try the fast path again. A sequence
     // may run past the block's end; `i` then simply starts later.
-    const size_t stop = std::min(n, i + 64);
+    const std::size_t stop = std::min(n, i + 64);
     while (i < stop) {
       if (static_cast<unsigned char>(p[i]) < 0x80) {
         ++i;
         continue;
       }
-      const size_t len = SequenceLength(s.substr(i));
+      const std::size_t len = SequenceLength(s.substr(i));
       if (len == 0) return i;
       i += len;
     }
   }
   return n;
+}
+
+void AppendSanitized(std::string& out, std::string_view s) {
+  for (;;) {
+    const std::size_t good = FirstInvalid(s);
+    out.append(s.data(), good);
+    if (good == s.size()) return;
+    out.append(kReplacementBytes);
+    s.remove_prefix(good + 1);
+  }
 }
 
 bool IsSpace(char32_t r) {
@@ -123,9 +109,9 @@ std::string_view TrimSpace(std::string_view s) {
   // One forward pass: a bad byte is never part of a well-formed sequence, so
   // forward decoding sees the same characters a backward scan from the end
   // would.
-  size_t begin = s.size();
-  size_t end = 0;
-  for (size_t i = 0; i < s.size();) {
+  std::size_t begin = s.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
     const Decoded d = Decode(s.substr(i));
     if (!IsSpace(d.rune)) {  // a bad byte decodes as U+FFFD: not white space
       begin = std::min(begin, i);
@@ -136,4 +122,13 @@ std::string_view TrimSpace(std::string_view s) {
   return begin < end ? s.substr(begin, end - begin) : std::string_view();
 }
 
-}  // namespace varnel::dataReader::utf8
+bool IsBlank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = Decode(s.substr(i));
+    if (!IsSpace(d.rune)) return false;
+    i += d.size;
+  }
+  return true;
+}
+
+}  // namespace varnel::utf8
