@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <optional>
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/serialize.hpp>
@@ -111,6 +112,58 @@ class ValueBuilder {
 // Go's decoder refuses deeper nesting than this; so do we.
 constexpr unsigned kMaxDepth = 10000;
 
+// The value of the four hex digits at `at`, or -1.
+int HexEscape(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      v = v * 16 + (c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      v = v * 16 + (c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      v = v * 16 + (c - 'A' + 10);
+    } else {
+      return -1;
+    }
+  }
+  return v;
+}
+
+// JSON lets a string hold any \uXXXX escape, a lone UTF-16 surrogate
+// included; such a string reads as U+FFFD in its place, while the parser
+// refuses it. Returns `text` with every escape of a surrogate that is not
+// the first half of a pair followed at once by its second half rewritten as
+// \ufffd (same length, so offsets in error messages stay right), or nullopt
+// when there is none. Escapes outside strings are rewritten too: a backslash
+// there is a syntax error at the same offset either way.
+std::optional<std::string> WithoutLoneSurrogates(std::string_view text) {
+  std::optional<std::string> out;
+  for (std::size_t i = text.find('\\'); i < text.size(); i = text.find('\\', i)) {
+    if (i + 1 >= text.size() || text[i + 1] != 'u') {
+      i += 2;  // a two-character escape
+      continue;
+    }
+    const int unit = HexEscape(text, i + 2);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      i += 2;
+      continue;
+    }
+    if (unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      const int low = HexEscape(text, i + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        i += 12;  // a pair
+        continue;
+      }
+    }
+    if (!out) out.emplace(text);
+    out->replace(i + 2, 4, "fffd");
+    i += 6;
+  }
+  return out;
+}
+
 }  // namespace
 
 boost::json::value ParseFirstValue(std::string_view text, bj::storage_ptr storage, Error& error) {
@@ -119,6 +172,8 @@ boost::json::value ParseFirstValue(std::string_view text, bj::storage_ptr storag
   options.max_depth = kMaxDepth;
   unsigned char temp[1024];
   bj::basic_parser<ValueBuilder> parser(options, storage, temp, sizeof temp);
+  const std::optional<std::string> patched = WithoutLoneSurrogates(text);
+  if (patched) text = *patched;
   bj::error_code ec;
   // more = false: the text is complete, so a value cut short is an error.
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);

@@ -51,7 +51,8 @@ namespace varnel::json::detail {
 // allowed) into a value held in `storage`. Text after that value is never
 // examined. On a syntax error or a value cut short, sets `error` to a message
 // naming the fault and its offset and returns null. Invalid UTF-8 inside
-// strings is kept as it is; nesting deeper than 10000 levels is an error.
+// strings is kept as it is, and the escape of a lone UTF-16 surrogate reads
+// as U+FFFD; nesting deeper than 10000 levels is an error.
 boost::json::value ParseFirstValue(std::string_view text, boost::json::storage_ptr storage,
                                    Error& error);
 

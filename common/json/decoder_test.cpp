@@ -256,6 +256,11 @@ TEST(DecoderTest, StringsWithInvalidUTF8GetReplacementCharacters) {
       {"\"\xed\xa0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {R"("\u00e9\ud83d\ude00")", "é😀"},
       {"\"\xef\xbf\xbd\"", "\xef\xbf\xbd"},
+      // Escapes of lone surrogates are valid JSON and read as U+FFFD each.
+      {R"("a\ud800b")", "a\xEF\xBF\xBD" "b"},
+      {R"("\uDC00\uD83D")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"("\ud800\ud83d\ude00\u0041")", "\xEF\xBF\xBD" "😀A"},
+      {R"("\\ud800")", "\\ud800"},  // an escaped backslash, no escape
   };
   for (const auto& [json, want] : cases) {
     std::string s;
