@@ -39,8 +39,8 @@ BOOST_DESCRIBE_STRUCT(Config, (),
                       (LogLevel, PluginName, BrokerPath, RelvoThumbPrint, RelvoSessionIDRegex, MaxLogFileSizeInMB,
                        OldLogFileToKeep, Paths))
 
-void BM_AppendQuotedPlain(benchmark::State& state) {
-  const std::string text(1024, 'a');
+// Escapes `text` over and over, counting its bytes as processed.
+void benchAppendQuoted(benchmark::State& state, const std::string& text) {
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -49,18 +49,14 @@ void BM_AppendQuotedPlain(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
+
+void BM_AppendQuotedPlain(benchmark::State& state) { benchAppendQuoted(state, std::string(1024, 'a')); }
 BENCHMARK(BM_AppendQuotedPlain);
 
 void BM_AppendQuotedMixed(benchmark::State& state) {
   std::string text;
   while (text.size() < 1024) text += "s=<é>&\"\n\xff";
-  std::string out;
-  for (auto _ : state) {
-    out.clear();
-    varnel::json::AppendQuoted(out, text);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  benchAppendQuoted(state, text);
 }
 BENCHMARK(BM_AppendQuotedMixed);
 

@@ -36,6 +36,12 @@ std::shared_ptr<Log> benchLogger(const char* name) {
   return log;
 }
 
+// Heap allocations made per benchmarked call since `before` was read.
+void reportAllocationsPerCall(benchmark::State& state, long before) {
+  state.counters["allocs/call"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+}
+
 void BM_FilteredOutCall(benchmark::State& state) {
   auto log = benchLogger("bench-filtered");
   const std::string path = "/remoteaccess/lmi";
@@ -44,8 +50,7 @@ void BM_FilteredOutCall(benchmark::State& state) {
     log->Debug("7d3f0a2b", "request %s took %d ms", path, 42);
     benchmark::ClobberMemory();
   }
-  state.counters["allocs/call"] =
-      benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+  reportAllocationsPerCall(state, before);
 }
 BENCHMARK(BM_FilteredOutCall);
 
@@ -56,8 +61,7 @@ void BM_WrittenTextLine(benchmark::State& state) {
   for (auto _ : state) {
     log->Info("7d3f0a2b", "request %s took %d ms", path, 42);
   }
-  state.counters["allocs/call"] =
-      benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+  reportAllocationsPerCall(state, before);
 }
 BENCHMARK(BM_WrittenTextLine);
 
