@@ -24,15 +24,26 @@ target_include_directories(varnel_re2 SYSTEM INTERFACE ${RE2_INCLUDE_DIR})
 
 # Boost.Stacktrace with the libbacktrace backend: addresses are captured cheaply
 # and resolved to function, file and line only when rendered.
+# libbacktrace ships inside GCC's own folder, which differs per target and per
+# tool chain (native or cross), so ask the compiler where it is. clang (fuzz
+# builds) has no such folder; the host's GCC answers for it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(VARNEL_GCC ${CMAKE_CXX_COMPILER})
+else()
+  find_program(VARNEL_GCC NAMES g++ REQUIRED)
+endif()
+execute_process(COMMAND ${VARNEL_GCC} -print-file-name=libbacktrace.a
+  OUTPUT_VARIABLE VARNEL_BACKTRACE_ARCHIVE OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(VARNEL_GCC_LIB_DIR "${VARNEL_BACKTRACE_ARCHIVE}" DIRECTORY)
 find_library(BACKTRACE_LIBRARY NAMES libbacktrace.a backtrace
-  HINTS /usr/lib/gcc/x86_64-linux-gnu/12 REQUIRED)
+  HINTS ${VARNEL_GCC_LIB_DIR} REQUIRED)
 add_library(varnel_stacktrace INTERFACE)
 target_compile_definitions(varnel_stacktrace INTERFACE BOOST_STACKTRACE_USE_BACKTRACE)
 target_link_libraries(varnel_stacktrace INTERFACE Boost::stacktrace_backtrace ${BACKTRACE_LIBRARY} ${CMAKE_DL_LIBS})
 # backtrace.h ships in GCC's private include folder, which clang (fuzz builds) does
 # not search; adding that whole folder would shadow clang's own intrinsics headers,
 # so the one header is copied into the build tree instead.
-find_file(BACKTRACE_HEADER backtrace.h HINTS /usr/lib/gcc/x86_64-linux-gnu/12/include REQUIRED)
+find_file(BACKTRACE_HEADER backtrace.h HINTS ${VARNEL_GCC_LIB_DIR}/include REQUIRED)
 get_filename_component(BACKTRACE_HEADER_DIR ${BACKTRACE_HEADER} DIRECTORY)
 file(COPY ${BACKTRACE_HEADER} ${BACKTRACE_HEADER_DIR}/backtrace-supported.h
      DESTINATION ${PROJECT_BINARY_DIR}/backtrace-include)

@@ -1,5 +1,6 @@
 #include "test/plugin_fixture.h"
 
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -141,7 +142,22 @@ RunResult PluginTest::Exchange(const std::string& input, std::vector<std::string
   o.cwd = dir().path();
   o.env["LD_PRELOAD"] = VARNEL_SLEEP_RECORDER;
   o.env["VARNEL_TEST_SLEEP_LOG"] = side_.Path("sleeps");
-  return RunProgram(VARNEL_BINARY, o);
+  return RunPlugin(std::move(o));
+}
+
+RunResult RunPlugin(RunOptions o) {
+  // A cross-built program runs through its emulator: the emulator's words, then
+  // (qemu's way of setting it) the program's argv[0], the program, its arguments.
+  std::istringstream words(VARNEL_EMULATOR);
+  std::vector<std::string> emulator{std::istream_iterator<std::string>(words), {}};
+  if (emulator.empty()) return RunProgram(VARNEL_BINARY, o);
+  std::vector<std::string> args(emulator.begin() + 1, emulator.end());
+  if (!o.argv0.empty()) args.insert(args.end(), {"-0", o.argv0});
+  args.push_back(VARNEL_BINARY);
+  args.insert(args.end(), o.args.begin(), o.args.end());
+  o.args = std::move(args);
+  o.argv0.clear();
+  return RunProgram(emulator.front(), o);
 }
 
 std::string PluginTest::Sleeps() const { return side_.Exists("sleeps") ? side_.Read("sleeps").value_or("<missing>") : ""; }

@@ -25,6 +25,10 @@ inline constexpr char kSession[] = "7b1e4c9a-52d3-4f0e-9a61-0c8d2e5f3a17";
 inline constexpr char kBroker[] = "/agent/remote-access/relvo";
 inline constexpr char kSessionFile[] = "RelvoClient/instances/3F9A6C2E81D04B57/client.log";
 
+// Runs the program under test with these options, through its emulator when it
+// was cross-built.
+RunResult RunPlugin(RunOptions options);
+
 // The settings of a configuration file written by the tests.
 struct ConfigFile {
   std::string level = "INFO";

@@ -6,7 +6,9 @@ connection, the way an agent speaking HTTP over a pipe would see it. curl and
 Python's http.client send requests and read each response to the end of the
 stream; both parse the status, the headers and the JSON body.
 
-Usage: real_client_test.py VARNEL_BINARY SLEEP_RECORDER_LIBRARY EXAMPLES_DIR
+Usage: real_client_test.py VARNEL_BINARY SLEEP_RECORDER_LIBRARY EXAMPLES_DIR [EMULATOR]
+
+EMULATOR is the command that runs a cross-built plugin (words split on spaces).
 
 The preload library makes the plugin's 60-second wait instant and records it.
 socat runs under `timeout`, so it stops by itself even if this script dies.
@@ -124,6 +126,8 @@ def check_unknown(client, status, reason, headers, body, request_id):
 
 def main():
     varnel, recorder, examples = sys.argv[1:4]
+    # A cross-built program runs through its emulator (absent or empty: directly).
+    emulator = "".join("'%s' " % part for part in sys.argv[4].split()) if len(sys.argv) > 4 else ""
     work = tempfile.mkdtemp(prefix="varnel-client-")
     socat = None
     try:
@@ -135,8 +139,8 @@ def main():
                     "export LD_PRELOAD='%s' VARNEL_TEST_SLEEP_LOG='%s'\n"
                     # A sanitizer build must accept the preloaded library ahead of its runtime.
                     "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-                    "exec '%s' remote-access_agent_plugin_cfg.json varnel.log\n"
-                    % (recorder, sleeps, varnel))
+                    "exec %s'%s' remote-access_agent_plugin_cfg.json varnel.log\n"
+                    % (recorder, sleeps, emulator, varnel))
         os.chmod(wrapper, 0o755)
 
         port = free_port()

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# CI for the arm64 program: cross-builds the release-arm64 preset, runs its
+# whole CTest suite under user-mode emulation (qemu-aarch64-static), then runs
+# the bundled example's LMI exchange through both the x86-64 and the arm64
+# program and requires the same bytes on standard output, the same log lines
+# (times aside) and the same kept files.
+# Extra arguments go to the arm64 configure step (e.g. -DVARNEL_WERROR=ON).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$(pwd)"
+
+bash scripts/install-deps-arm64.sh
+cmake --preset release-arm64 "$@" >/dev/null
+cmake --build --preset release-arm64
+ctest --preset release-arm64 -j "$(nproc)"
+
+# The x86-64 program to compare with; already built when the x86-64 CI step ran.
+cmake --preset release >/dev/null
+cmake --build --preset release --target varnel
+
+x86="$repo/build/release/src/main/varnel"
+arm="$repo/build/release-arm64/src/main/varnel"
+file "$arm" | tee /dev/stderr | grep -q "ARM aarch64.*static-pie linked"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/varnel-arm64.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# One LMI exchange on a fresh copy of the example. The 60-second wait is made
+# instant by answering the sleep system calls at once (for the arm64 program,
+# those of the emulator, which passes the program's own through).
+exchange() {
+  local name="$1"
+  shift
+  mkdir "$work/$name"
+  cp -R examples/. "$work/$name/"
+  (
+    cd "$work/$name"
+    status=0
+    strace -f -qq -o /dev/null -e trace=nanosleep,clock_nanosleep \
+      -e inject=nanosleep,clock_nanosleep:retval=0 \
+      "$@" remote-access_agent_plugin_cfg.json varnel.log \
+      < requests/lmi.http > response.http 2> stderr.log || status=$?
+    echo "exit $status" > status
+    # Log lines less their leading date and time.
+    sed -E 's#^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:.]+ ##' stderr.log > log-lines
+    # The digest of the report, without the time it was sent.
+    grep -v LastSnapshotSentAt remote-access_agent_plugin_checksum_cfg.json > checksum
+  )
+}
+exchange x86-64 "$x86"
+exchange arm64 qemu-aarch64-static "$arm"
+
+for f in status response.http log-lines checksum RelvoProfileFingerPrints.json; do
+  cmp "$work/x86-64/$f" "$work/arm64/$f" || {
+    diff "$work/x86-64/$f" "$work/arm64/$f" >&2 || true
+    echo "ci-arm64: $f differs between the x86-64 and the arm64 program" >&2
+    exit 1
+  }
+done
+echo "ci-arm64: the LMI exchange is identical on x86-64 and arm64" \
+  "($(wc -c < "$work/arm64/response.http") bytes out, $(wc -l < "$work/arm64/log-lines") log lines)"
