@@ -140,26 +140,16 @@ RunResult PluginTest::Exchange(const std::string& input, std::vector<std::string
   o.args = std::move(args);
   o.input = input;
   o.cwd = dir().path();
-  o.env["LD_PRELOAD"] = VARNEL_SLEEP_RECORDER;
-  o.env["VARNEL_TEST_SLEEP_LOG"] = side_.Path("sleeps");
+  o.instantWaitLog = side_.Path("sleeps");
   return RunPlugin(std::move(o));
 }
 
-RunResult RunPlugin(RunOptions o) {
-  // A cross-built program runs through its emulator: the emulator's words, then
-  // (qemu's way of setting it) the program's argv[0], the program, its arguments.
+RunResult RunPlugin(RunOptions options) {
   std::istringstream words(VARNEL_EMULATOR);
-  std::vector<std::string> emulator{std::istream_iterator<std::string>(words), {}};
-  if (emulator.empty()) return RunProgram(VARNEL_BINARY, o);
-  std::vector<std::string> args(emulator.begin() + 1, emulator.end());
-  if (!o.argv0.empty()) args.insert(args.end(), {"-0", o.argv0});
-  args.push_back(VARNEL_BINARY);
-  args.insert(args.end(), o.args.begin(), o.args.end());
-  o.args = std::move(args);
-  o.argv0.clear();
-  return RunProgram(emulator.front(), o);
+  options.emulator.assign(std::istream_iterator<std::string>(words), {});
+  return RunProgram(VARNEL_BINARY, options);
 }
 
-std::string PluginTest::Sleeps() const { return side_.Exists("sleeps") ? side_.Read("sleeps").value_or("<missing>") : ""; }
+std::string PluginTest::Sleeps() const { return RequestedSleeps(side_.Path("sleeps")); }
 
 }  // namespace varnel::test

@@ -9,7 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +36,30 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
 
   // Everything the child needs is prepared before fork.
   std::vector<std::string> argStrings;
-  argStrings.push_back(options.argv0.empty() ? program : options.argv0);
+  // The emulator's words, then the program (qemu-user sets the program's
+  // argv[0] with -0).
+  std::vector<std::string> command = options.emulator;
+  if (!command.empty() && !options.argv0.empty()) command.insert(command.end(), {"-0", options.argv0});
+  command.push_back(program);
+  std::string executable = command.front();
+  if (!options.instantWaitLog.empty()) {
+    if (!options.argv0.empty()) ADD_FAILURE() << "argv0 cannot be set for a program run under strace";
+    // -f: also threads and children; -qq: no attach and exit notices;
+    // --seccomp-bpf: only the two sleep calls stop the program, every other
+    // call runs at full speed; -A: the log gathers the runs of one test.
+    // Under an emulator execve is logged too: it names the process whose
+    // sleeps are the program's (see RequestedSleeps).
+    executable = VARNEL_STRACE;
+    argStrings = {executable, "-f", "-qq", "--seccomp-bpf", "-A", "-o", options.instantWaitLog,
+                  "-e", options.emulator.empty() ? "trace=nanosleep,clock_nanosleep"
+                                                 : "trace=execve,nanosleep,clock_nanosleep",
+                  "-e", "inject=nanosleep,clock_nanosleep:retval=0"};
+    argStrings.insert(argStrings.end(), command.begin(), command.end());
+  } else if (!options.emulator.empty()) {
+    argStrings = command;
+  } else {
+    argStrings.push_back(options.argv0.empty() ? program : options.argv0);
+  }
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());
@@ -43,10 +71,11 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     const char* value = getenv(name);
     if (value != nullptr && envMap.find(name) == envMap.end()) envMap[name] = value;
   }
-  // A preloaded library comes before the sanitizer runtime in the load order.
-  if (envMap.count("LD_PRELOAD") != 0) {
+  // LeakSanitizer stops the process with ptrace, which a traced process
+  // cannot; the unit tests check for leaks instead.
+  if (!options.instantWaitLog.empty()) {
     std::string& asan = envMap["ASAN_OPTIONS"];
-    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    asan += std::string(asan.empty() ? "" : ":") + "detect_leaks=0";
   }
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : envMap) envStrings.push_back(k + "=" + v);
@@ -69,7 +98,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     dup2(err[1], 2);
     signal(SIGPIPE, SIG_DFL);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -150,6 +179,38 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+std::string RequestedSleeps(const std::string& instantWaitLog) {
+  std::ifstream in(instantWaitLog);
+  if (!in) return "<no log>";
+  // strace writes e.g. "clock_nanosleep(CLOCK_MONOTONIC, 0, {tv_sec=60, tv_nsec=0}, 0x7ffd...) = 0 (INJECTED)",
+  // each line led by the process ID under -f.
+  static const std::regex call(
+      R"(\b(clock_nanosleep|nanosleep)\((?:[A-Z_]+, ([A-Z_]+|0), )?\{tv_sec=(\d+), tv_nsec=(\d+)\})");
+  // Under -f each line starts with the thread's ID. When execve calls are
+  // logged (an emulated program), keep only the sleeps of the threads that
+  // started a program: the emulated program's main threads, not the emulator's
+  // helper threads (qemu's RCU thread naps 10 ms at start).
+  static const std::regex exec(R"(^(\d+) +execve\()");
+  static const std::regex thread(R"(^(\d+) )");
+  std::vector<std::string> lines;
+  std::set<std::string> execed;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, exec)) execed.insert(m[1]);
+    lines.push_back(line);
+  }
+  std::string out;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (!execed.empty() && !(std::regex_search(line, m, thread) && execed.count(m[1]) != 0)) continue;
+    if (!std::regex_search(line, m, call)) continue;
+    char nanos[16];
+    std::snprintf(nanos, sizeof nanos, "%09lld", std::stoll(m[4]));
+    out += std::string(m[2] == "TIMER_ABSTIME" ? "until " : "") + m[3].str() + "." + nanos + "\n";
+  }
+  return out;
 }
 
 }  // namespace varnel::test

@@ -6,11 +6,11 @@ connection, the way an agent speaking HTTP over a pipe would see it. curl and
 Python's http.client send requests and read each response to the end of the
 stream; both parse the status, the headers and the JSON body.
 
-Usage: real_client_test.py VARNEL_BINARY SLEEP_RECORDER_LIBRARY EXAMPLES_DIR [EMULATOR]
+Usage: real_client_test.py VARNEL_BINARY STRACE EXAMPLES_DIR [EMULATOR]
 
 EMULATOR is the command that runs a cross-built plugin (words split on spaces).
 
-The preload library makes the plugin's 60-second wait instant and records it.
+strace makes the plugin's 60-second wait instant and records it.
 socat runs under `timeout`, so it stops by itself even if this script dies.
 Only the Python standard library is used.
 """
@@ -18,6 +18,7 @@ Only the Python standard library is used.
 import http.client
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -125,9 +126,9 @@ def check_unknown(client, status, reason, headers, body, request_id):
 
 
 def main():
-    varnel, recorder, examples = sys.argv[1:4]
-    # A cross-built program runs through its emulator (absent or empty: directly).
-    emulator = "".join("'%s' " % part for part in sys.argv[4].split()) if len(sys.argv) > 4 else ""
+    varnel, strace, examples = sys.argv[1:4]
+    # A cross-built plugin runs through its emulator (absent or empty: directly).
+    emulator = sys.argv[4].split() if len(sys.argv) > 4 else []
     work = tempfile.mkdtemp(prefix="varnel-client-")
     socat = None
     try:
@@ -136,11 +137,13 @@ def main():
         wrapper = os.path.join(work, "plugin.sh")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
-                    "export LD_PRELOAD='%s' VARNEL_TEST_SLEEP_LOG='%s'\n"
-                    # A sanitizer build must accept the preloaded library ahead of its runtime.
-                    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-                    "exec %s'%s' remote-access_agent_plugin_cfg.json varnel.log\n"
-                    % (recorder, sleeps, emulator, varnel))
+                    # LeakSanitizer cannot stop a traced process.
+                    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                    "exec '%s' -f -qq --seccomp-bpf -A -o '%s' -e trace=%snanosleep,clock_nanosleep"
+                    " -e inject=nanosleep,clock_nanosleep:retval=0"
+                    " %s'%s' remote-access_agent_plugin_cfg.json varnel.log\n"
+                    % (strace, sleeps, "execve," if emulator else "",
+                       "".join("'%s' " % word for word in emulator), varnel))
         os.chmod(wrapper, 0o755)
 
         port = free_port()
@@ -175,9 +178,14 @@ def main():
                       "py-unknown")
 
         # Four route requests, each waited 60 seconds (made instant here).
+        # Under an emulator only the threads that ran execve are the plugin's;
+        # the others are the emulator's helpers, which nap on their own.
         with open(sleeps) as f:
-            recorded = f.read()
-        check(recorded == "60.000000000\n" * 4, "recorded sleeps %r" % recorded)
+            lines = f.read().splitlines()
+        execed = {l.split()[0] for l in lines if re.match(r"\d+ +execve\(", l)}
+        recorded = [m.groups() for l in lines if not execed or l.split()[0] in execed
+                    for m in [re.search(r"nanosleep\(.*\{tv_sec=(\d+), tv_nsec=(\d+)\}", l)] if m]
+        check(recorded == [("60", "0")] * 4, "recorded sleeps %r" % recorded)
         with open(os.path.join(work, "remote-access_agent_plugin_checksum_cfg.json")) as f:
             checksum = json.load(f)
         check(len(checksum["Value"]) == 32, "checksum file %r" % checksum)
