@@ -25,9 +25,9 @@ file "$arm" | tee /dev/stderr | grep -q "ARM aarch64.*static-pie linked"
 work="$(mktemp -d "${TMPDIR:-/tmp}/varnel-arm64.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# One LMI exchange on a fresh copy of the example. The 60-second wait is made
-# instant by answering the sleep system calls at once (for the arm64 program,
-# those of the emulator, which passes the program's own through).
+# One LMI exchange on a fresh copy of the example, the 60-second wait made
+# instant (for the arm64 program, on the emulator, which passes the program's
+# sleep calls through to the host).
 exchange() {
   local name="$1"
   shift
@@ -36,9 +36,7 @@ exchange() {
   (
     cd "$work/$name"
     status=0
-    strace -f -qq -o /dev/null -e trace=nanosleep,clock_nanosleep \
-      -e inject=nanosleep,clock_nanosleep:retval=0 \
-      "$@" remote-access_agent_plugin_cfg.json varnel.log \
+    bash "$repo/scripts/instant-wait.sh" "$@" remote-access_agent_plugin_cfg.json varnel.log \
       < requests/lmi.http > response.http 2> stderr.log || status=$?
     echo "exit $status" > status
     # Log lines less their leading date and time.
