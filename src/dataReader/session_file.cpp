@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <new>
 
-#include "common/json/os_error.h"
+#include "common/os/os_error.h"
 
 namespace varnel::dataReader {
 
@@ -113,12 +113,12 @@ Error ReadAll(int fd, const std::string& path, const std::function<Error(std::st
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
-        return json::NewOsError("read", path, errno);
+        return os::NewOsError("read", path, errno);
       }
       content.append(buffer, static_cast<size_t>(n));
     }
   } catch (const std::bad_alloc&) {
-    return json::NewOsError("read", path, ENOMEM);
+    return os::NewOsError("read", path, ENOMEM);
   }
   return use(content);
 }
@@ -128,23 +128,23 @@ Error ReadAll(int fd, const std::string& path, const std::function<Error(std::st
 Error ReadSessionFile(const std::string& path, const std::function<Error(std::string_view)>& use) {
   // A C path ends at the first NUL: refuse a name holding one instead of
   // opening a shorter one.
-  if (path.find('\0') != std::string::npos) return json::NewOsError("open", path, EINVAL);
+  if (path.find('\0') != std::string::npos) return os::NewOsError("open", path, EINVAL);
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return json::NewOsError("open", path, errno);
+  if (fd < 0) return os::NewOsError("open", path, errno);
   FileCloser closer(fd);
 
   struct stat st;
-  if (fstat(fd, &st) != 0) return json::NewOsError("read", path, errno);
+  if (fstat(fd, &st) != 0) return os::NewOsError("read", path, errno);
   // Files of other kinds, and files that report no size (such as those under
   // /proc), are read instead; an empty regular file ends up here as well.
   if (!S_ISREG(st.st_mode) || st.st_size <= 0) return ReadAll(fd, path, use);
 
   const size_t size = static_cast<size_t>(st.st_size);
   void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) return json::NewOsError("read", path, errno);
+  if (map == MAP_FAILED) return os::NewOsError("read", path, errno);
   Unmapper unmapper(map, size);
   madvise(map, size, MADV_SEQUENTIAL);
   VanishedPageGuard guard(static_cast<const char*>(map), size);
@@ -155,7 +155,7 @@ Error ReadSessionFile(const std::string& path, const std::function<Error(std::st
     if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < size) {
       return NewError("read " + path + ": file shrank while being read");
     }
-    return json::NewOsError("read", path, EIO);
+    return os::NewOsError("read", path, EIO);
   }
   return err;
 }

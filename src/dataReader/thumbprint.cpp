@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "common/json/os_error.h"
+#include "common/os/os_error.h"
 #include "model/remoteAccess/relvo_profile_finger_prints.h"
 #include "src/conf/config_service.h"
 #include "src/dataReader/session_details.h"
@@ -68,7 +68,7 @@ void createRelvoProfileFingerPrintsJSONFile(const std::string& path, const conf:
   }
   if (fd < 0) {
     log.Error("", "", "Error in generating RelvoProfileFingerPrints.json file, ERROR: , %+v",
-              json::NewOsError("open", path, errno));
+              os::NewOsError("open", path, errno));
   } else {
     close(fd);
   }
