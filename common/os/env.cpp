@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 namespace varnel::os {
 namespace {
@@ -69,7 +70,11 @@ class PosixEnv final : public Env {
 }  // namespace
 
 Env* Env::Default() {
-  static PosixEnv* env = new PosixEnv();  // never destroyed: nothing runs at exit
+  // Made in static storage rather than on the heap, and never destroyed: the
+  // run's out-of-memory message is written through it when nothing more can
+  // be allocated, and nothing runs at exit.
+  alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
+  static Env* const env = new (storage) PosixEnv();
   return env;
 }
 
