@@ -9,7 +9,7 @@ packages=(
   libre2-dev libssl-dev libcli11-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  hyperfine socat curl python3 ripgrep util-linux
+  hyperfine socat curl python3 ripgrep util-linux strace
 )
 
 missing=()
