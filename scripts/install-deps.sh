@@ -9,7 +9,9 @@ packages=(
   libre2-dev libssl-dev libcli11-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  hyperfine socat curl python3 ripgrep util-linux strace
+  hyperfine socat curl python3 ripgrep util-linux
+  strace
+  lintian man-db file
 )
 
 missing=()
