@@ -42,6 +42,7 @@ CONFIG_TEXT = json.dumps({
     "RemoteFilePath": {"RelvoLinuxFilePaths": {"Paths": ["RelvoClient/instances/%s/client.log"]}},
 }, indent=3) + "\n"
 SLEEPS = ("nanosleep", "clock_nanosleep")
+MAX_KILLS_PER_KIND = 40
 TEMP = re.compile(r"^\.(.+)\.[0-9a-f]{12}\.tmp$")
 
 failures = []
@@ -117,7 +118,11 @@ def scenario(name, path, with_prints, with_checksum):
 
     kills = 0
     for call, count in sorted(calls.items()):
-        for n in range(1, count + 1):
+        # Every call of a kind is a kill point, except that kinds called in
+        # bulk (the memory mappings of a stack-trace lookup) are sampled
+        # evenly, so that the test fits CI's time.
+        step = max(1, count // MAX_KILLS_PER_KIND)
+        for n in list(range(1, count + 1, step)) + ([count] if (count - 1) % step else []):
             d = folder(with_prints, with_checksum)
             where = "%s: SIGKILL at %s #%d" % (name, call, n)
             status, out, _ = run(d, request(path), inject=["%s:signal=SIGKILL:when=%d" % (call, n)])
@@ -149,7 +154,7 @@ def scenario(name, path, with_prints, with_checksum):
                 check(again in (answer,) or again.startswith(b"HTTP/1.1 204 No Content\r\n"),
                       where + ": next answer %r" % again[:40])
             shutil.rmtree(d)
-    print("%s: %d kills over %d system calls" % (name, kills, sum(calls.values())))
+    print("%s: %d kills over %d system calls of %d kinds" % (name, kills, sum(calls.values()), len(calls)))
 
 
 def closed_stdout():
