@@ -128,9 +128,10 @@ PY
 }
 
 # lowest_data_mib CFG WANT: the smallest prlimit --data, in MiB, under which
-# the reader still answers WANT; "none" if it fails even under 64 MiB.
+# the reader still answers WANT, as "<= N MiB"; "> 64 MiB" if it fails even
+# under 64 MiB.
 lowest_data_mib() {
-  local good="none" mib
+  local good="" mib
   for mib in 64 32 16 8 4 2; do
     if prlimit --data=$((mib * 1024 * 1024)) "$driver" "$1" 2>/dev/null | grep -q "$2"; then
       good="$mib"
@@ -138,7 +139,7 @@ lowest_data_mib() {
       break
     fi
   done
-  echo "$good"
+  if [ -n "$good" ]; then echo "<= $good MiB"; else echo "> 64 MiB"; fi
 }
 
 echo "reader: $driver"
@@ -176,7 +177,7 @@ PY
     row="$(time_case "$shape" "$file" "$pattern" "$driver"$'\x1f'cfg.json "$runs")"
     peak="$(lowest_data_mib cfg.json "$want")"
     cd "$repo"
-    echo "$row $(printf '%9s MiB' "<= $peak")"
+    echo "$row $(printf '%12s' "$peak")"
     if [ "$shape" = match-start ]; then start_ms[$mib]="$(echo "$row" | awk '{print $2}')"; fi
     rm -rf "$dir"
   done
