@@ -256,6 +256,7 @@ SessionPattern::FindResult SessionPattern::FindWindowed(std::string_view content
       if (at == std::string_view::npos) return {};
       begin = from + at;
     } else if (byte_ != 0) {
+      if (from == content.size()) return {};  // no room left for the byte
       const void* hit = std::memchr(content.data() + from, byte_, content.size() - from);
       if (hit == nullptr) return {};
       const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - content.data());
