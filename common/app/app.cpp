@@ -11,19 +11,13 @@
 namespace varnel::app {
 
 clar::App NewShell(Execute execute) {
-  const Metadata m = GetMetadata().metadata;  // a decoding error leaves what was read
   clar::App shell;
-  shell.name = m.StringFileInfo.Filename;
-  shell.version = m.StringFileInfo.ProductVersion;
-  shell.compiled = m.CompiledOn;
-  shell.copyright = m.StringFileInfo.Copyright;
-  shell.usage = m.StringFileInfo.Description;
   shell.out = outputFd;
   shell.action = std::move(execute);
   shell.commands.push_back(clar::Command{
       .name = "Version",
       .aliases = {"Version"},
-      .category = m.StringFileInfo.ProductName,
+      .category = "",  // the product name, filled in by describe
       .usage = "Binary Version Information",
       .action =
           [](const std::vector<std::string>&) {
@@ -33,6 +27,17 @@ clar::App NewShell(Execute execute) {
             return err;
           },
   });
+  // The metadata is read only when an output shows it: an exchange never
+  // needs it.
+  shell.describe = [](clar::App& app) {
+    const Metadata m = GetMetadata().metadata;  // a decoding error leaves what was read
+    app.name = m.StringFileInfo.Filename;
+    app.version = m.StringFileInfo.ProductVersion;
+    app.compiled = m.CompiledOn;
+    app.copyright = m.StringFileInfo.Copyright;
+    app.usage = m.StringFileInfo.Description;
+    for (clar::Command& c : app.commands) c.category = m.StringFileInfo.ProductName;
+  };
   return shell;
 }
 

@@ -1,5 +1,8 @@
 #include "common/clar/clar.h"
 
+// First: CLI11 includes <iostream>, whose start-up work this avoids.
+#include "common/startup/no_iostream_init.h"
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
@@ -58,6 +61,7 @@ Error writeAll(int fd, std::string_view text) {
 
 // The option parser's error for an unrecognised option.
 std::string unknownOptionError(const std::string& option) {
+  static const std::ios_base::Init streams;  // see buildModel
   return CLI::ExtrasError(std::vector<std::string>{option}).what();
 }
 
@@ -65,6 +69,9 @@ std::string unknownOptionError(const std::string& option) {
 // A command or alias whose name is taken already is left out of the model
 // (CLI11 would throw); the run itself takes the first command of that name.
 std::unique_ptr<CLI::App> buildModel(const App& app) {
+  // The standard streams, which CLI11 may reach, exist from here on; the
+  // ordinary path never builds a model and so never pays for them.
+  static const std::ios_base::Init streams;
   auto model = std::make_unique<CLI::App>(app.usage, app.name);
   model->set_help_flag("-h,--help", "show help");
   model->set_version_flag("-v,--version", app.name + " version " + app.version,
@@ -144,26 +151,39 @@ Error runCommand(const App& app, const Command& command, std::span<const std::st
 
 }  // namespace
 
+App App::Described() const {
+  App full = *this;
+  full.describe = nullptr;
+  if (describe) describe(full);
+  return full;
+}
+
 Error App::Run(std::span<const std::string> args) const {
   std::span<const std::string> rest = args.empty() ? args : args.subspan(1);
   scanResult s = scanOptions(rest, true);
+  std::span<const std::string> positional = rest.subspan(s.next);
+  const bool plain = s.unknown.empty() && !s.help && !s.version &&
+                     (positional.empty() || (findCommand(*this, positional.front()) == nullptr &&
+                                             !isHelpCommand(positional.front())));
+  if (plain) return action ? action(std::vector<std::string>(positional.begin(), positional.end())) : nullptr;
+  if (describe) return Described().Run(args);
+
   if (!s.unknown.empty()) return incorrectUsage(*this, s.unknown, HelpText());
   if (s.help) return writeAll(out, HelpText());
   if (s.version) return writeAll(out, name + " version " + version + "\n");
-  std::span<const std::string> positional = rest.subspan(s.next);
-  if (!positional.empty()) {
-    if (const Command* c = findCommand(*this, positional.front())) {
-      return runCommand(*this, *c, positional.subspan(1));
-    }
-    if (isHelpCommand(positional.front())) return runHelpCommand(*this, positional.subspan(1));
+  if (const Command* c = findCommand(*this, positional.front())) {
+    return runCommand(*this, *c, positional.subspan(1));
   }
-  if (!action) return nullptr;
-  return action(std::vector<std::string>(positional.begin(), positional.end()));
+  return runHelpCommand(*this, positional.subspan(1));
 }
 
-std::string App::HelpText() const { return buildModel(*this)->help(); }
+std::string App::HelpText() const {
+  if (describe) return Described().HelpText();
+  return buildModel(*this)->help();
+}
 
 std::string App::CommandHelpText(const std::string& commandName) const {
+  if (describe) return Described().CommandHelpText(commandName);
   std::unique_ptr<CLI::App> model = buildModel(*this);
   for (CLI::App* sub : model->get_subcommands({})) {
     if (sub->check_name(commandName)) return sub->help(name);
