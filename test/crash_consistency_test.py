@@ -19,6 +19,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -187,28 +188,28 @@ def closed_stdout():
 
 
 def memory_limits():
-    # Under any data limit the run ends by itself (status 0, or 2 with a
-    # message on standard error), never by a signal. A dynamically linked
-    # program first passes the dynamic loader, which under the tightest
-    # limits crashes before the program's own code runs (any program linked
-    # to the C++ runtime does) or gives up with status 127; the sweep counts
-    # from the first limit the loader survives.
+    # Under a tight data limit the run ends by itself (status 0, or 2 with a
+    # message on standard error), never by the C++ runtime's abort. Below
+    # some limit the C library's own start-up, before any of the program's
+    # code, gives up (status 127) or crashes; that floor differs between a
+    # static and a dynamic program. So: no SIGABRT at any limit, and no death
+    # by any signal above the lowest limit at which the program answered.
     d = folder(True, True)
-    loaded = False
+    answered = False
     for limit in range(64 << 10, 4 << 20, 8 << 10):
         for args, req in ((["Version"], b""), ([CONFIG, "varnel.log"], request("/remoteaccess/other"))):
             def cap(limit=limit):
                 resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
             p = subprocess.run([VARNEL] + args, cwd=d, input=req, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, preexec_fn=cap, timeout=60)
-            loaded = loaded or p.returncode >= 0
-            if not loaded:
-                continue
             what = "data limit %d, %s: status %d, %r" % (limit, args[0], p.returncode, p.stderr[-200:])
-            check(p.returncode in (0, 2, 127), what)
+            check(p.returncode != -signal.SIGABRT, what)
+            answered = answered or p.returncode in (0, 2)
+            if answered:
+                check(p.returncode in (0, 2), what)
             if p.returncode == 2:
                 check(p.stderr != b"", what)
-    check(loaded, "the program never started")
+    check(answered, "the program never answered")
     shutil.rmtree(d)
 
 
