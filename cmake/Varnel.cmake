@@ -44,19 +44,27 @@ function(varnel_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark_main)
 endfunction()
 
-# varnel_fuzzer(NAME SOURCES a_fuzz.cpp ... DEPS lib ...)
-# A libFuzzer target (only with VARNEL_FUZZ and clang). CTest runs it briefly
-# on an empty corpus; a finding fails the test.
+# varnel_fuzzer(NAME SOURCES a_fuzz.cpp ... DEPS lib ... [SEEDS folder])
+# A libFuzzer target (only with VARNEL_FUZZ and clang). CTest runs it briefly,
+# from the seed inputs in SEEDS (a folder beside the CMakeLists.txt) when
+# given, else from an empty corpus; a finding fails the test. The inputs it
+# finds go to a corpus folder in the build tree, never into the seeds.
 function(varnel_fuzzer name)
   if(NOT VARNEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SEEDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set(corpus "")
+  if(A_SEEDS)
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    file(MAKE_DIRECTORY ${found})
+    set(corpus ${found} ${CMAKE_CURRENT_SOURCE_DIR}/${A_SEEDS})
+  endif()
   add_test(NAME fuzz.${name}
-    COMMAND ${name} -max_total_time=${VARNEL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048)
+    COMMAND ${name} ${corpus} -max_total_time=${VARNEL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048)
 endfunction()
 set(VARNEL_FUZZ_SECONDS 20 CACHE STRING "How long CTest runs each fuzz target")

@@ -127,6 +127,19 @@ TEST_F(ListenerTest, FailuresBecomeErrorResponsesWithOneErrorLine) {
       {"", "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
            "Halvane-Plugin-Error-Code: EOF\r\nX-Request-Id: \r\n\r\nEOF",
        head + " listener/listener.cpp:L: ERROR   Unable to handle request; status 500 and EOF\n"},
+      // Ill-formed heads never reach a route, even when their path is one.
+      {"GET /remoteaccess/lmi HTTP/1.1\r\nHost: a\r\nhost: b\r\nX-Request-Id: t6\r\n\r\n",
+       "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+       "Halvane-Plugin-Error-Code: malformed HTTP request: too many Host headers\r\nX-Request-Id: \r\n\r\n"
+       "malformed HTTP request: too many Host headers",
+       head + " listener/listener.cpp:L: ERROR   Unable to handle request; status 500 and malformed HTTP request: "
+              "too many Host headers\n"},
+      {"GET http://h:80%2Fremoteaccess/lmi HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+       "Halvane-Plugin-Error-Code: malformed HTTP request target \"http://h:80%2Fremoteaccess/lmi\"\r\n"
+       "X-Request-Id: \r\n\r\nmalformed HTTP request target \"http://h:80%2Fremoteaccess/lmi\"",
+       head + " listener/listener.cpp:L: ERROR   Unable to handle request; status 500 and malformed HTTP request "
+              "target \"http://h:80%2Fremoteaccess/lmi\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <boost/url/parse.hpp>
+
 #include "common/plugin/protocol/http/request_reader.h"
 #include "common/plugin/protocol/http/test_streams.h"
 #include "common/plugin/protocol/http/text.h"
@@ -27,6 +29,20 @@ bool isCanonical(const std::string& key) {
   return true;
 }
 
+// An http or https target names a host, and its authority is whole: the
+// path after it is empty or begins with "/" (so no tail of a bad port or a
+// second "@" can pass for a path).
+void checkHttpTarget(const std::string& path) {
+  std::size_t colon = path.find(':');
+  if (colon == std::string::npos) return;
+  std::string scheme = path.substr(0, colon);
+  if (scheme != "http" && scheme != "https") return;
+  check(path.compare(colon + 1, 2, "//") == 0);
+  std::string_view rest = std::string_view(path).substr(colon + 3);
+  auto authority = boost::urls::parse_authority(rest.substr(0, rest.find_first_of("/?")));
+  check(authority.has_value() && !authority->encoded_host().empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ParsedRequest& req = *r.request;
   check(IsToken(req.method));
   check(req.proto.size() == 8);
+  checkHttpTarget(req.path);
+  check(req.headers.GetKeyValues("Host").size() <= 1);
+  if (req.protoMajor * 10 + req.protoMinor < 11) check(!req.headers.contains("Transfer-Encoding"));
   for (const auto& [key, values] : req.headers) {
     check(!key.empty());
     if (key.find(' ') == std::string::npos) check(IsToken(key) && isCanonical(key));

@@ -2,6 +2,7 @@
 
 #include <boost/url/authority_view.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/scheme.hpp>
 #include <boost/url/url_view.hpp>
 
 #include <algorithm>
@@ -114,6 +115,17 @@ bool parseTarget(ParsedRequest& req) {
                                    : boost::urls::parse_absolute_uri(t);
   if (!parsed) return false;
   const boost::urls::url_view& u = *parsed;
+  // After an authority the path is empty or begins with "/". The parser ends
+  // the authority at the first byte it cannot take and hands the rest to the
+  // path, so without this check "http://h:80%2Fa" or "http://h:x/a" would
+  // pass with the tail of a malformed port as their path.
+  if (u.has_authority() && !u.encoded_path().empty() && !u.encoded_path().starts_with('/')) {
+    return false;
+  }
+  // An "http" or "https" URI without a host is invalid and must be refused.
+  const bool httpScheme =
+      u.scheme_id() == boost::urls::scheme::http || u.scheme_id() == boost::urls::scheme::https;
+  if (httpScheme && u.encoded_host().empty()) return false;
   std::string path;
   if (u.has_scheme()) {
     path = lower(u.scheme());
@@ -256,6 +268,21 @@ bool equalFold(std::string_view a, std::string_view b) {
   return lower(a) == lower(b);
 }
 
+// A request may carry at most one Host field, and its value is a host with
+// an optional port (an authority without userinfo); it may be empty. A
+// missing Host is accepted.
+Error checkHost(const ParsedRequest& req) {
+  auto it = req.headers.find("Host");
+  if (it == req.headers.end() || it->second.empty()) return nullptr;
+  if (it->second.size() > 1) return malformedRequest(": too many Host headers");
+  const std::string& host = it->second.front();
+  auto authority = boost::urls::parse_authority(host);
+  if (!authority || authority->has_userinfo()) {
+    return malformedRequest(": invalid Host header " + Quote(host));
+  }
+  return nullptr;
+}
+
 // Chooses the body framing from the header fields.
 Error frameBody(ParsedRequest& req, const std::shared_ptr<bufferedStream>& src) {
   std::optional<std::uint64_t> length;
@@ -279,6 +306,11 @@ Error frameBody(ParsedRequest& req, const std::shared_ptr<bufferedStream>& src) 
     length = n;
   }
   if (auto it = req.headers.find("Transfer-Encoding"); it != req.headers.end()) {
+    // Transfer codings came with HTTP/1.1; in an older request the framing
+    // cannot be trusted, whatever else the head says.
+    if (req.protoMajor * 10 + req.protoMinor < 11) {
+      return malformedRequest(": Transfer-Encoding in an " + req.proto + " request");
+    }
     if (it->second.size() != 1 || !equalFold(it->second.front(), "chunked")) {
       std::string all;
       for (const std::string& v : it->second) all += (all.empty() ? "" : ", ") + v;
@@ -352,6 +384,7 @@ ReadRequestResult ReadRequest(std::shared_ptr<Reader> stream) {
     req.headers[*key].emplace_back(value);
   }
 
+  if (Error err = checkHost(req)) return fail(std::move(err));
   if (Error err = frameBody(req, src)) return fail(std::move(err));
   return ReadRequestResult{std::move(req), nullptr};
 }

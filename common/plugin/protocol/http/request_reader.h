@@ -54,11 +54,17 @@ struct ReadRequestResult {
 //   "EOF"                          the stream ended before any byte;
 //   "unexpected EOF"               it ended inside the head;
 //   malformed HTTP request "..."   a bad request line, an unusable target
-//                                  ("malformed HTTP request target"), a head
-//                                  over kMaxHeadBytes, or framing that cannot
-//                                  be trusted (conflicting or invalid
+//                                  ("malformed HTTP request target": not an
+//                                  origin-form or absolute URI, a path after
+//                                  an authority that does not begin with "/",
+//                                  an http or https URI without a host), a
+//                                  head over kMaxHeadBytes, more than one Host
+//                                  field or a Host value that is not
+//                                  host[:port], or framing that cannot be
+//                                  trusted (conflicting or invalid
 //                                  Content-Length, a Transfer-Encoding other
-//                                  than chunked);
+//                                  than chunked or in a request older than
+//                                  HTTP/1.1);
 //   malformed HTTP version "..."   a version other than HTTP/<digit>.<digit>;
 //   invalid method "..."           a method that is not a token;
 //   malformed MIME header ...      a bad header line;

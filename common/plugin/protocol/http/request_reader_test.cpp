@@ -47,6 +47,13 @@ std::vector<HeadCase> headCases() {
       {"asterisk form", "OPTIONS * HTTP/1.1\r\n\r\n", "", "OPTIONS", "*", "*"},
       {"authority form for CONNECT", "CONNECT example.com:443 HTTP/1.1\r\n\r\n", "", "CONNECT",
        "example.com:443", ""},
+      {"absolute form with userinfo, empty port and no path", "GET http://u@h: HTTP/1.1\r\n\r\n", "", "GET",
+       "http://u@h:", ""},
+      {"absolute form of another scheme needs no host", "GET urn:a/b HTTP/1.1\r\n\r\n", "", "GET", "urn:a/b",
+       "a/b"},
+      {"one Host field in any letter case, IPv6 literal with port",
+       "GET / HTTP/1.1\r\nhOST: [::1]:8080\r\n\r\n", "", "GET", "/", "/", {{"Host", {"[::1]:8080"}}}},
+      {"empty Host value", "GET / HTTP/1.1\r\nHost:\r\n\r\n", "", "GET", "/", "/", {{"Host", {""}}}},
       {"names holding a space stay as received",
        "GET / HTTP/1.1\r\nbad name: v1\r\nx-key : v2\r\n\r\n", "", "GET", "/", "/",
        {{"bad name", {"v1"}}, {"x-key ", {"v2"}}}},
@@ -70,6 +77,35 @@ std::vector<HeadCase> headCases() {
       {"relative target", "GET abc HTTP/1.1\r\n\r\n", "malformed HTTP request target \"abc\""},
       {"bad percent escape", "GET /%zz HTTP/1.1\r\n\r\n", "malformed HTTP request target \"/%zz\""},
       {"fragment in target", "GET /a#b HTTP/1.1\r\n\r\n", "malformed HTTP request target \"/a#b\""},
+      // After an authority the path must begin with "/", and the port is
+      // digits only: none of these may reach /remoteaccess/lmi.
+      {"escaped slash after the port", "GET http://h:80%2Fremoteaccess/lmi HTTP/1.1\r\n\r\n",
+       "malformed HTTP request target \"http://h:80%2Fremoteaccess/lmi\""},
+      {"port that is not digits", "GET http://h:x/remoteaccess/lmi HTTP/1.1\r\n\r\n",
+       "malformed HTTP request target \"http://h:x/remoteaccess/lmi\""},
+      {"two ports", "GET http://h:80:90/remoteaccess/lmi HTTP/1.1\r\n\r\n",
+       "malformed HTTP request target \"http://h:80:90/remoteaccess/lmi\""},
+      {"two userinfo parts", "GET http://u@h@x/remoteaccess/lmi HTTP/1.1\r\n\r\n",
+       "malformed HTTP request target \"http://u@h@x/remoteaccess/lmi\""},
+      {"http without authority", "GET http:/remoteaccess/lmi HTTP/1.1\r\n\r\n",
+       "malformed HTTP request target \"http:/remoteaccess/lmi\""},
+      {"http with an empty host", "GET http:///remoteaccess/lmi HTTP/1.1\r\n\r\n",
+       "malformed HTTP request target \"http:///remoteaccess/lmi\""},
+      {"https with only a port", "GET HTTPS://:443/remoteaccess/lmi HTTP/1.1\r\n\r\n",
+       "malformed HTTP request target \"HTTPS://:443/remoteaccess/lmi\""},
+      {"two Host lines", "GET /remoteaccess/lmi HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+       "malformed HTTP request: too many Host headers"},
+      {"two Host lines in other letter case, same value",
+       "GET /remoteaccess/lmi HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n",
+       "malformed HTTP request: too many Host headers"},
+      {"Host with a port that is not digits", "GET /remoteaccess/lmi HTTP/1.1\r\nHost: h:x\r\n\r\n",
+       "malformed HTTP request: invalid Host header \"h:x\""},
+      {"Host with userinfo", "GET /remoteaccess/lmi HTTP/1.1\r\nHost: u@h\r\n\r\n",
+       "malformed HTTP request: invalid Host header \"u@h\""},
+      {"Host with a path", "GET /remoteaccess/lmi HTTP/1.1\r\nHost: h/x\r\n\r\n",
+       "malformed HTTP request: invalid Host header \"h/x\""},
+      {"Host folded over two lines", "GET /remoteaccess/lmi HTTP/1.1\r\nHost: a\r\n b\r\n\r\n",
+       "malformed HTTP request: invalid Host header \"a b\""},
       {"continuation before any field", "GET / HTTP/1.1\r\n X: y\r\n\r\n",
        "malformed MIME header initial line: \" X: y\""},
       {"field without colon", "GET / HTTP/1.1\r\nNoColon\r\n\r\n",
@@ -92,6 +128,8 @@ std::vector<HeadCase> headCases() {
        "malformed HTTP request: invalid Content-Length \"9223372036854775808\""},
       {"unknown transfer coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
        "malformed HTTP request: unsupported Transfer-Encoding \"gzip, chunked\""},
+      {"transfer coding in HTTP/1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "malformed HTTP request: Transfer-Encoding in an HTTP/1.0 request"},
       {"transfer coding given twice",
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
        "malformed HTTP request: unsupported Transfer-Encoding \"chunked, chunked\""},
@@ -106,14 +144,17 @@ TEST(RequestReaderTest, HeadTable) {
       if (piece == 1 && c.input.size() > 100000) continue;  // slow and adds nothing
       SCOPED_TRACE(std::string(c.name) + ", piece " + std::to_string(piece));
       ReadRequestResult r = ReadRequest(std::make_shared<pieceReader>(c.input, piece));
+      // A failing row is reported and the table goes on, so that one run
+      // shows every row that breaks.
       if (!c.wantError.empty()) {
-        ASSERT_NE(r.error, nullptr);
-        EXPECT_EQ(r.error->Error(), c.wantError);
+        EXPECT_EQ(r.error ? r.error->Error() : "(no error)", c.wantError);
         EXPECT_FALSE(r.request.has_value());
         continue;
       }
-      ASSERT_EQ(r.error, nullptr) << r.error->Error();
-      ASSERT_TRUE(r.request.has_value());
+      if (r.error != nullptr || !r.request.has_value()) {
+        ADD_FAILURE() << "unexpected error: " << (r.error ? r.error->Error() : "(none, and no request)");
+        continue;
+      }
       EXPECT_EQ(r.request->method, c.wantMethod);
       EXPECT_EQ(r.request->path, c.wantPath);
       EXPECT_EQ(r.request->routePath, c.wantRoutePath);
