@@ -1,5 +1,6 @@
-# Third-party libraries. Release builds link them (and libstdc++) statically so
-# that the plugin, started once per exchange, does not pay for the dynamic loader.
+# Third-party libraries. Unless VARNEL_SHARED_DEPS is set their static archives
+# are used, so that the shipped program can be one static PIE (see
+# varnel_shipped_program in cmake/BuildFlags.cmake).
 if(NOT VARNEL_SHARED_DEPS)
   set(Boost_USE_STATIC_LIBS ON)
   set(OPENSSL_USE_STATIC_LIBS TRUE)
@@ -24,15 +25,24 @@ target_include_directories(varnel_re2 SYSTEM INTERFACE ${RE2_INCLUDE_DIR})
 
 # Boost.Stacktrace with the libbacktrace backend: addresses are captured cheaply
 # and resolved to function, file and line only when rendered.
-find_library(BACKTRACE_LIBRARY NAMES libbacktrace.a backtrace
-  HINTS /usr/lib/gcc/x86_64-linux-gnu/12 REQUIRED)
+# libbacktrace comes with GCC, in the compiler's private folder, next to the
+# include folder holding backtrace.h. The compiler itself says where (clang
+# answers with the GCC installation it uses), so a cross compiler finds its
+# own copy.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libbacktrace.a
+  OUTPUT_VARIABLE _varnel_backtrace_archive OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT IS_ABSOLUTE "${_varnel_backtrace_archive}" OR NOT EXISTS "${_varnel_backtrace_archive}")
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} knows no libbacktrace.a (GCC's libgcc-dev package ships it)")
+endif()
+get_filename_component(_varnel_backtrace_dir "${_varnel_backtrace_archive}" DIRECTORY)
+set(BACKTRACE_LIBRARY "${_varnel_backtrace_archive}" CACHE FILEPATH "libbacktrace archive")
 add_library(varnel_stacktrace INTERFACE)
 target_compile_definitions(varnel_stacktrace INTERFACE BOOST_STACKTRACE_USE_BACKTRACE)
 target_link_libraries(varnel_stacktrace INTERFACE Boost::stacktrace_backtrace ${BACKTRACE_LIBRARY} ${CMAKE_DL_LIBS})
 # backtrace.h ships in GCC's private include folder, which clang (fuzz builds) does
 # not search; adding that whole folder would shadow clang's own intrinsics headers,
 # so the one header is copied into the build tree instead.
-find_file(BACKTRACE_HEADER backtrace.h HINTS /usr/lib/gcc/x86_64-linux-gnu/12/include REQUIRED)
+find_file(BACKTRACE_HEADER backtrace.h HINTS ${_varnel_backtrace_dir}/include NO_DEFAULT_PATH REQUIRED)
 get_filename_component(BACKTRACE_HEADER_DIR ${BACKTRACE_HEADER} DIRECTORY)
 file(COPY ${BACKTRACE_HEADER} ${BACKTRACE_HEADER_DIR}/backtrace-supported.h
      DESTINATION ${PROJECT_BINARY_DIR}/backtrace-include)

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   hyperfine socat curl python3 ripgrep util-linux
+  strace
+  lintian man-db file
 )
 
 missing=()

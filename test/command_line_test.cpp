@@ -30,9 +30,15 @@ TEST_F(CommandLine, VersionWritesTheVersionJSONWithTheStartInTheLocalZone) {
     RunResult r = Run({"Version"}, Request("/remoteaccess/lmi"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
+    // The build's commit and compile time; the latter is only known here when
+    // the build took it from the commit or SOURCE_DATE_EPOCH.
+    const std::string compiled = std::string(VARNEL_EXPECTED_COMPILED_ON).empty()
+                                     ? R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"
+                                     : std::string(VARNEL_EXPECTED_COMPILED_ON);
     const std::regex want(
         R"(\{"name":"varnel","file_version":"1\.0\.709\.0","product_version":"1\.0\.709",)"
-        R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":"","compiled_on":"2026-04-01T10:39:40Z",)"
+        R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":")" + std::string(VARNEL_EXPECTED_BUILD_SHA) +
+        R"(","compiled_on":")" + compiled + R"(",)"
         R"("running_since":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?)" + c.zone + R"("\})");
     EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;  // no closing line feed
   }

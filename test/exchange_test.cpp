@@ -62,6 +62,23 @@ TEST_F(PluginExchange, LMIReport) {
   EXPECT_EQ(dir().Read(kChecksumName), recorded);
 }
 
+// The program is static, with no dynamic symbol table: the frames of its own
+// code must still resolve to function, file and line from its debug
+// information (frames inside the C library may stay unknown).
+TEST_F(PluginExchange, StackTracesOfTheProgramNameFunctionFileAndLine) {
+  WriteConfig(ConfigFile());
+  RunResult r = Exchange(Request("/remoteaccess/lmi", {"X-Request-Id: tx-trace"}));
+  ASSERT_EQ(r.exitCode, 0);
+  // The first run's missing checksum file is logged with the frames where
+  // the error arose: a function line, then its file and line.
+  static const std::regex frame(R"(\n\t\t(varnel::[^\n]+)\n\t(\S+\.cpp):([1-9]\d*)\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, frame)) << r.err;
+  // A source path of the build machine is mapped to the fixed source prefix
+  // (or left relative by a compiler cache); it never names the build folder.
+  EXPECT_TRUE(m[2].str().starts_with(VARNEL_SOURCE_PREFIX "/") || m[2].str().starts_with("../")) << m[2];
+}
+
 TEST_F(PluginExchange, TheTransactionIDIsTheFirstXRequestIdWhateverItsCase) {
   struct Case {
     std::vector<std::string> headers;

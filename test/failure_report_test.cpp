@@ -98,7 +98,7 @@ TEST_F(FailureReport, AMissingConfigurationShowsReadableFrames) {
   // folder; the rest are the toolchain's headers and the C library's files.
   const std::string& first = blocks[0].frames[0].file;
   const std::string prefix = first.substr(0, first.size() - std::string_view("src/conf/config_service.cpp").size());
-  EXPECT_TRUE(prefix.starts_with("/")) << prefix;
+  EXPECT_EQ(prefix, VARNEL_SOURCE_PREFIX "/");
   EXPECT_EQ(r.err.find(VARNEL_SOURCE_DIR), std::string::npos) << r.err;
   for (const Block& b : blocks) {
     for (const Frame& f : b.frames) {

@@ -139,11 +139,10 @@ RunResult PluginTest::Exchange(const std::string& input, std::vector<std::string
   o.args = std::move(args);
   o.input = input;
   o.cwd = dir().path();
-  o.env["LD_PRELOAD"] = VARNEL_SLEEP_RECORDER;
-  o.env["VARNEL_TEST_SLEEP_LOG"] = side_.Path("sleeps");
+  o.instantWaitLog = side_.Path("sleeps");
   return RunProgram(VARNEL_BINARY, o);
 }
 
-std::string PluginTest::Sleeps() const { return side_.Exists("sleeps") ? side_.Read("sleeps").value_or("<missing>") : ""; }
+std::string PluginTest::Sleeps() const { return RequestedSleeps(side_.Path("sleeps")); }
 
 }  // namespace varnel::test

@@ -1,6 +1,6 @@
 // The fixture of the process-level tests: a fresh plugin folder per test, the
-// real program started in it as the agent starts it (with the sleep recorder
-// preloaded, so the 60-second wait is instant and recorded), and helpers that
+// real program started in it as the agent starts it (under strace, so the
+// 60-second wait is instant and recorded), and helpers that
 // make standard error comparable (time, host, source lines and stack frames
 // masked).
 #ifndef VARNEL_TEST_PLUGIN_FIXTURE_H_
@@ -88,7 +88,7 @@ class PluginTest : public ::testing::Test {
 
  private:
   std::unique_ptr<TempDir> dir_;
-  TempDir side_;  // the recorder's log, out of the plugin folder
+  TempDir side_;  // strace's log of the sleeps, out of the plugin folder
 };
 
 }  // namespace varnel::test

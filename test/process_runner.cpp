@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +35,19 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
 
   // Everything the child needs is prepared before fork.
   std::vector<std::string> argStrings;
-  argStrings.push_back(options.argv0.empty() ? program : options.argv0);
+  std::string executable = program;
+  if (!options.instantWaitLog.empty()) {
+    if (!options.argv0.empty()) ADD_FAILURE() << "argv0 cannot be set for a program run under strace";
+    // -f: also threads and children; -qq: no attach and exit notices;
+    // --seccomp-bpf: only the two sleep calls stop the program, every other
+    // call runs at full speed; -A: the log gathers the runs of one test.
+    executable = VARNEL_STRACE;
+    argStrings = {executable, "-f", "-qq", "--seccomp-bpf", "-A", "-o", options.instantWaitLog,
+                  "-e", "trace=nanosleep,clock_nanosleep",
+                  "-e", "inject=nanosleep,clock_nanosleep:retval=0", program};
+  } else {
+    argStrings.push_back(options.argv0.empty() ? program : options.argv0);
+  }
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());
@@ -43,10 +59,11 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     const char* value = getenv(name);
     if (value != nullptr && envMap.find(name) == envMap.end()) envMap[name] = value;
   }
-  // A preloaded library comes before the sanitizer runtime in the load order.
-  if (envMap.count("LD_PRELOAD") != 0) {
+  // LeakSanitizer stops the process with ptrace, which a traced process
+  // cannot; the unit tests check for leaks instead.
+  if (!options.instantWaitLog.empty()) {
     std::string& asan = envMap["ASAN_OPTIONS"];
-    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    asan += std::string(asan.empty() ? "" : ":") + "detect_leaks=0";
   }
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : envMap) envStrings.push_back(k + "=" + v);
@@ -69,7 +86,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     dup2(err[1], 2);
     signal(SIGPIPE, SIG_DFL);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -150,6 +167,24 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+std::string RequestedSleeps(const std::string& instantWaitLog) {
+  std::ifstream in(instantWaitLog);
+  if (!in) return "<no log>";
+  // strace writes e.g. "clock_nanosleep(CLOCK_MONOTONIC, 0, {tv_sec=60, tv_nsec=0}, 0x7ffd...) = 0 (INJECTED)",
+  // each line led by the process ID under -f.
+  static const std::regex call(
+      R"(\b(clock_nanosleep|nanosleep)\((?:[A-Z_]+, ([A-Z_]+|0), )?\{tv_sec=(\d+), tv_nsec=(\d+)\})");
+  std::string out, line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    char nanos[16];
+    std::snprintf(nanos, sizeof nanos, "%09lld", std::stoll(m[4]));
+    out += std::string(m[2] == "TIMER_ABSTIME" ? "until " : "") + m[3].str() + "." + nanos + "\n";
+  }
+  return out;
 }
 
 }  // namespace varnel::test

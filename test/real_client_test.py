@@ -6,9 +6,9 @@ connection, the way an agent speaking HTTP over a pipe would see it. curl and
 Python's http.client send requests and read each response to the end of the
 stream; both parse the status, the headers and the JSON body.
 
-Usage: real_client_test.py VARNEL_BINARY SLEEP_RECORDER_LIBRARY EXAMPLES_DIR
+Usage: real_client_test.py VARNEL_BINARY STRACE EXAMPLES_DIR
 
-The preload library makes the plugin's 60-second wait instant and records it.
+strace makes the plugin's 60-second wait instant and records it.
 socat runs under `timeout`, so it stops by itself even if this script dies.
 Only the Python standard library is used.
 """
@@ -16,6 +16,7 @@ Only the Python standard library is used.
 import http.client
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -123,7 +124,7 @@ def check_unknown(client, status, reason, headers, body, request_id):
 
 
 def main():
-    varnel, recorder, examples = sys.argv[1:4]
+    varnel, strace, examples = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="varnel-client-")
     socat = None
     try:
@@ -132,11 +133,12 @@ def main():
         wrapper = os.path.join(work, "plugin.sh")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
-                    "export LD_PRELOAD='%s' VARNEL_TEST_SLEEP_LOG='%s'\n"
-                    # A sanitizer build must accept the preloaded library ahead of its runtime.
-                    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-                    "exec '%s' remote-access_agent_plugin_cfg.json varnel.log\n"
-                    % (recorder, sleeps, varnel))
+                    # LeakSanitizer cannot stop a traced process.
+                    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                    "exec '%s' -f -qq --seccomp-bpf -A -o '%s' -e trace=nanosleep,clock_nanosleep"
+                    " -e inject=nanosleep,clock_nanosleep:retval=0"
+                    " '%s' remote-access_agent_plugin_cfg.json varnel.log\n"
+                    % (strace, sleeps, varnel))
         os.chmod(wrapper, 0o755)
 
         port = free_port()
@@ -172,8 +174,8 @@ def main():
 
         # Four route requests, each waited 60 seconds (made instant here).
         with open(sleeps) as f:
-            recorded = f.read()
-        check(recorded == "60.000000000\n" * 4, "recorded sleeps %r" % recorded)
+            recorded = re.findall(r"nanosleep\(.*\{tv_sec=(\d+), tv_nsec=(\d+)\}", f.read())
+        check(recorded == [("60", "0")] * 4, "recorded sleeps %r" % recorded)
         with open(os.path.join(work, "remote-access_agent_plugin_checksum_cfg.json")) as f:
             checksum = json.load(f)
         check(len(checksum["Value"]) == 32, "checksum file %r" % checksum)

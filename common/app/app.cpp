@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/app/version.h"
+#include "common/os/os.h"
 #include "common/runtime/util/identity.h"
 
 namespace varnel::app {
@@ -57,7 +58,7 @@ clar::App NewShell(Execute execute) {
           [](const std::vector<std::string>&) {
             const int fd = outputFd;
             Error err = WriteVersion(FdWriter(fd));
-            ::close(fd);
+            os::Close(fd);
             return err;
           },
   });

@@ -2,8 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "common/os/os.h"
 
 namespace varnel::clar {
 namespace {
@@ -46,14 +49,11 @@ scanResult scanOptions(std::span<const std::string> args, bool withVersion) {
   return r;
 }
 
-// Writes all of `text` to `fd`: one write, repeated only for a short write.
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+// Writes all of `text` to `fd`; a failure (a closed or full output) is the
+// run's error, as for the Version command's output.
+Error writeAll(int fd, std::string_view text) {
+  if (const int err = os::WriteAll(fd, text); err != 0) return NewError(std::string("write: ") + std::strerror(err));
+  return nullptr;
 }
 
 // The option parser's error for an unrecognised option.
@@ -126,29 +126,19 @@ Error incorrectUsage(const App& app, const std::string& option, const std::strin
 Error runHelpCommand(const App& app, std::span<const std::string> args) {
   scanResult s = scanOptions(args, false);
   if (!s.unknown.empty()) return incorrectUsage(app, s.unknown, app.CommandHelpText(kHelpCommand));
-  if (s.help) {
-    writeAll(app.out, app.CommandHelpText(kHelpCommand));
-    return nullptr;
-  }
-  if (s.next == args.size()) {
-    writeAll(app.out, app.HelpText());
-    return nullptr;
-  }
+  if (s.help) return writeAll(app.out, app.CommandHelpText(kHelpCommand));
+  if (s.next == args.size()) return writeAll(app.out, app.HelpText());
   const std::string& topic = args[s.next];
   if (findCommand(app, topic) == nullptr && !isHelpCommand(topic)) {
     return NewError("No help topic for '" + topic + "'");
   }
-  writeAll(app.out, app.CommandHelpText(topic));
-  return nullptr;
+  return writeAll(app.out, app.CommandHelpText(topic));
 }
 
 Error runCommand(const App& app, const Command& command, std::span<const std::string> args) {
   scanResult s = scanOptions(args, false);
   if (!s.unknown.empty()) return incorrectUsage(app, s.unknown, app.CommandHelpText(command.name));
-  if (s.help) {
-    writeAll(app.out, app.CommandHelpText(command.name));
-    return nullptr;
-  }
+  if (s.help) return writeAll(app.out, app.CommandHelpText(command.name));
   if (!command.action) return nullptr;
   return command.action(std::vector<std::string>(args.begin() + s.next, args.end()));
 }
@@ -159,14 +149,8 @@ Error App::Run(std::span<const std::string> args) const {
   std::span<const std::string> rest = args.empty() ? args : args.subspan(1);
   scanResult s = scanOptions(rest, true);
   if (!s.unknown.empty()) return incorrectUsage(*this, s.unknown, HelpText());
-  if (s.help) {
-    writeAll(out, HelpText());
-    return nullptr;
-  }
-  if (s.version) {
-    writeAll(out, name + " version " + version + "\n");
-    return nullptr;
-  }
+  if (s.help) return writeAll(out, HelpText());
+  if (s.version) return writeAll(out, name + " version " + version + "\n");
   std::span<const std::string> positional = rest.subspan(s.next);
   if (!positional.empty()) {
     if (const Command* c = findCommand(*this, positional.front())) {

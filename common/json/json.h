@@ -28,7 +28,7 @@
 #include "common/json/decoder.h"
 #include "common/json/encoder.h"
 #include "common/json/keys.h"
-#include "common/json/os_error.h"
+#include "common/os/os_error.h"
 
 namespace varnel::json {
 
