@@ -103,7 +103,8 @@ std::unique_ptr<CLI::App> buildModel(const App& app) {
     // A command of the application took the name; it is listed instead.
   }
 
-  std::string footer = "Version: " + app.version + "\n";
+  std::string footer = app.about.empty() ? "" : app.about + "\n";
+  footer += "Version: " + app.version + "\n";
   if (!app.compiled.IsZero()) footer += "Compiled: " + timeutil::FormatRFC3339(app.compiled) + "\n";
   if (!app.copyright.empty()) footer += app.copyright + "\n";
   model->footer(footer);

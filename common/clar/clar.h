@@ -55,6 +55,7 @@ struct App {
   std::string name;
   std::string version;
   std::string usage;  // one-line description of the program
+  std::string about;  // what the help text ends with, before the version lines; may be empty
   std::string copyright;
   timeutil::Time compiled;
   std::vector<Command> commands;

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include <boost/json/monotonic_resource.hpp>
-
 #include "common/exception/exception.h"
 #include "common/os/file_replace.h"
 #include "common/os/os.h"
@@ -47,13 +45,9 @@ Error Deserialize(const Target& target, std::string_view input) {
   while (i < input.size() && IsJSONSpace(input[i])) ++i;
   if (i == input.size() || input[i] == ']' || input[i] == '}') return exception::New(kJSONInvalidStream, nullptr);
 
-  // The parsed value lives in this arena and goes with it at once.
-  unsigned char arena[4096];
-  boost::json::monotonic_resource resource(arena, sizeof arena);
-  Error err;
-  const boost::json::value v = detail::ParseFirstValue(input, boost::json::storage_ptr(&resource), err);
-  if (err) return exception::New(kJSONFailedToDeserialize, std::move(err));
-  if (Error problem = target.Bind(v)) return exception::New(kJSONFailedToDeserialize, std::move(problem));
+  detail::Document doc;
+  if (Error err = detail::ParseFirstValue(input, doc)) return exception::New(kJSONFailedToDeserialize, std::move(err));
+  if (Error problem = target.Bind(doc.Root())) return exception::New(kJSONFailedToDeserialize, std::move(problem));
   return nullptr;
 }
 
