@@ -134,14 +134,14 @@ int main(int argc, char** argv) {
   const int perRound = std::atoi(argv[2]);
   std::vector<Command> commands;
   for (int i = 3; i < argc; ++i) {
-    std::string spec = argv[i];
-    const size_t a = spec.find('='), b = spec.find('=', a + 1);
+    std::string text = argv[i];
+    const size_t a = text.find('='), b = text.find('=', a + 1);
     if (a == std::string::npos || b == std::string::npos) {
       std::fprintf(stderr, "bad command %s\n", argv[i]);
       return 2;
     }
-    Command c{spec.substr(0, a), spec.substr(a + 1, b - a - 1), {}, {}, {}};
-    std::string rest = spec.substr(b + 1);
+    Command c{text.substr(0, a), text.substr(a + 1, b - a - 1), {}, {}, {}};
+    std::string rest = text.substr(b + 1);
     for (size_t p = 0, q; p <= rest.size(); p = q + 1) {
       q = rest.find(',', p);
       if (q == std::string::npos) q = rest.size();

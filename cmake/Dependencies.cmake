@@ -7,7 +7,9 @@ if(NOT VARNEL_SHARED_DEPS)
   set(ZLIB_USE_STATIC_LIBS ON)
 endif()
 
-find_package(Boost 1.81 REQUIRED COMPONENTS json url stacktrace_backtrace)
+find_package(Boost 1.81 REQUIRED COMPONENTS json stacktrace_backtrace)
+# Boost.URL is compiled from its sources in common/startup, whose Boost::url
+# names that library, so its users link it as they would the system's.
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(ZLIB REQUIRED)
 find_package(CLI11 REQUIRED)

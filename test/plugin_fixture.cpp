@@ -92,7 +92,7 @@ std::string ErrorResponse(const std::string& code, const std::string& txid, cons
 
 std::string Masked(const std::string& err) {
   static const std::regex header(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} \S+ (VARNEL \S* [\w./]+):\d+: )");
-  static const std::regex traceLine(R"(^ ?\d+# .*)");
+  static const std::regex traceLine(R"(^at .+ \(.+:\d+\)$)");
   std::istringstream in(err);
   std::string out, line, previous;
   bool inFrames = false, inTrace = false;

@@ -14,15 +14,15 @@ namespace varnel::app {
 // error or nullptr.
 using Execute = clar::ActionFunc;
 
-// The shell as Create runs it, for inspection: name "varnel" and version
-// "1.0.709" from the metadata, the default action `execute`, and the one
+// The shell as Create runs it, for inspection (through Described()): name
+// "varnel" and version "1.0.709" from the metadata, which is read only when
+// something other than the default action runs, the default action `execute`, and the one
 // command "Version", which writes the version JSON to outputFd and then
 // closes outputFd (also when writing failed) and returns the write's result.
 // Output goes to outputFd.
 clar::App NewShell(Execute execute);
 
-// Builds the shell (after the first GetMetadata call, whose error is
-// ignored) and runs it on the process's whole argument list (util::OsArgs(),
+// Builds the shell and runs it on the process's whole argument list (util::OsArgs(),
 // program path first). Returns the error of what ran: the run function's,
 // the Version command's, or the option error of an unrecognised option.
 Error Create(Execute execute);

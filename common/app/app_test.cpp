@@ -135,5 +135,23 @@ TEST_F(CreateTest, HelpListsTheVersionCommandUnderTheProductName) {
   EXPECT_THAT(out, testing::HasSubstr("(c) Maker"));
 }
 
+TEST_F(CreateTest, HelpEndsWithHowTheProgramRuns) {
+  Error err;
+  std::string out = Run({"--help"}, &err);
+  EXPECT_EQ(err, nullptr);
+  // The arguments, the streams, the exit statuses and the kept files, before
+  // the version lines.
+  EXPECT_THAT(out, testing::ContainsRegex("\n  varnel \\[CONFIG \\[LOG\\]\\] < request > response\n"));
+  EXPECT_THAT(out, testing::ContainsRegex("\n  CONFIG +the plugin configuration file; by default\n +"
+                                          "remote-access_agent_plugin_cfg.json"));
+  EXPECT_THAT(out, testing::ContainsRegex("\n  LOG +a log file path"));
+  EXPECT_THAT(out, testing::HasSubstr("standard input"));
+  EXPECT_THAT(out, testing::HasSubstr("standard output"));
+  EXPECT_THAT(out, testing::ContainsRegex("Exit status:\n  0 +the request was answered.*\n  2 +"));
+  EXPECT_THAT(out, testing::ContainsRegex("\n  remote-access_agent_plugin_checksum_cfg.json\n"));
+  EXPECT_THAT(out, testing::ContainsRegex("\n  RelvoProfileFingerPrints.json\n"));
+  EXPECT_LT(out.find("Exit status:"), out.find("\nVersion: 1.0.709\n"));
+}
+
 }  // namespace
 }  // namespace varnel::app

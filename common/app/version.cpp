@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/app/build_info.h"
+#include "common/os/os.h"
 
 namespace varnel::app {
 
@@ -19,14 +20,7 @@ Metadata*& storedMetadata() {
 }
 
 Error writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NewError(std::string("write: ") + std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = os::WriteAll(fd, bytes); err != 0) return NewError(std::string("write: ") + std::strerror(err));
   return nullptr;
 }
 

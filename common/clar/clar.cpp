@@ -1,9 +1,15 @@
 #include "common/clar/clar.h"
 
+// First: CLI11 includes <iostream>, whose start-up work this avoids.
+#include "common/startup/no_iostream_init.h"
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "common/os/os.h"
 
 namespace varnel::clar {
 namespace {
@@ -46,18 +52,16 @@ scanResult scanOptions(std::span<const std::string> args, bool withVersion) {
   return r;
 }
 
-// Writes all of `text` to `fd`: one write, repeated only for a short write.
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+// Writes all of `text` to `fd`; a failure (a closed or full output) is the
+// run's error, as for the Version command's output.
+Error writeAll(int fd, std::string_view text) {
+  if (const int err = os::WriteAll(fd, text); err != 0) return NewError(std::string("write: ") + std::strerror(err));
+  return nullptr;
 }
 
 // The option parser's error for an unrecognised option.
 std::string unknownOptionError(const std::string& option) {
+  static const std::ios_base::Init streams;  // see buildModel
   return CLI::ExtrasError(std::vector<std::string>{option}).what();
 }
 
@@ -65,6 +69,9 @@ std::string unknownOptionError(const std::string& option) {
 // A command or alias whose name is taken already is left out of the model
 // (CLI11 would throw); the run itself takes the first command of that name.
 std::unique_ptr<CLI::App> buildModel(const App& app) {
+  // The standard streams, which CLI11 may reach, exist from here on; the
+  // ordinary path never builds a model and so never pays for them.
+  static const std::ios_base::Init streams;
   auto model = std::make_unique<CLI::App>(app.usage, app.name);
   model->set_help_flag("-h,--help", "show help");
   model->set_version_flag("-v,--version", app.name + " version " + app.version,
@@ -96,7 +103,8 @@ std::unique_ptr<CLI::App> buildModel(const App& app) {
     // A command of the application took the name; it is listed instead.
   }
 
-  std::string footer = "Version: " + app.version + "\n";
+  std::string footer = app.about.empty() ? "" : app.about + "\n";
+  footer += "Version: " + app.version + "\n";
   if (!app.compiled.IsZero()) footer += "Compiled: " + timeutil::FormatRFC3339(app.compiled) + "\n";
   if (!app.copyright.empty()) footer += app.copyright + "\n";
   model->footer(footer);
@@ -125,61 +133,58 @@ Error incorrectUsage(const App& app, const std::string& option, const std::strin
 Error runHelpCommand(const App& app, std::span<const std::string> args) {
   scanResult s = scanOptions(args, false);
   if (!s.unknown.empty()) return incorrectUsage(app, s.unknown, app.CommandHelpText(kHelpCommand));
-  if (s.help) {
-    writeAll(app.out, app.CommandHelpText(kHelpCommand));
-    return nullptr;
-  }
-  if (s.next == args.size()) {
-    writeAll(app.out, app.HelpText());
-    return nullptr;
-  }
+  if (s.help) return writeAll(app.out, app.CommandHelpText(kHelpCommand));
+  if (s.next == args.size()) return writeAll(app.out, app.HelpText());
   const std::string& topic = args[s.next];
   if (findCommand(app, topic) == nullptr && !isHelpCommand(topic)) {
     return NewError("No help topic for '" + topic + "'");
   }
-  writeAll(app.out, app.CommandHelpText(topic));
-  return nullptr;
+  return writeAll(app.out, app.CommandHelpText(topic));
 }
 
 Error runCommand(const App& app, const Command& command, std::span<const std::string> args) {
   scanResult s = scanOptions(args, false);
   if (!s.unknown.empty()) return incorrectUsage(app, s.unknown, app.CommandHelpText(command.name));
-  if (s.help) {
-    writeAll(app.out, app.CommandHelpText(command.name));
-    return nullptr;
-  }
+  if (s.help) return writeAll(app.out, app.CommandHelpText(command.name));
   if (!command.action) return nullptr;
   return command.action(std::vector<std::string>(args.begin() + s.next, args.end()));
 }
 
 }  // namespace
 
+App App::Described() const {
+  App full = *this;
+  full.describe = nullptr;
+  if (describe) describe(full);
+  return full;
+}
+
 Error App::Run(std::span<const std::string> args) const {
   std::span<const std::string> rest = args.empty() ? args : args.subspan(1);
   scanResult s = scanOptions(rest, true);
-  if (!s.unknown.empty()) return incorrectUsage(*this, s.unknown, HelpText());
-  if (s.help) {
-    writeAll(out, HelpText());
-    return nullptr;
-  }
-  if (s.version) {
-    writeAll(out, name + " version " + version + "\n");
-    return nullptr;
-  }
   std::span<const std::string> positional = rest.subspan(s.next);
-  if (!positional.empty()) {
-    if (const Command* c = findCommand(*this, positional.front())) {
-      return runCommand(*this, *c, positional.subspan(1));
-    }
-    if (isHelpCommand(positional.front())) return runHelpCommand(*this, positional.subspan(1));
+  const bool plain = s.unknown.empty() && !s.help && !s.version &&
+                     (positional.empty() || (findCommand(*this, positional.front()) == nullptr &&
+                                             !isHelpCommand(positional.front())));
+  if (plain) return action ? action(std::vector<std::string>(positional.begin(), positional.end())) : nullptr;
+  if (describe) return Described().Run(args);
+
+  if (!s.unknown.empty()) return incorrectUsage(*this, s.unknown, HelpText());
+  if (s.help) return writeAll(out, HelpText());
+  if (s.version) return writeAll(out, name + " version " + version + "\n");
+  if (const Command* c = findCommand(*this, positional.front())) {
+    return runCommand(*this, *c, positional.subspan(1));
   }
-  if (!action) return nullptr;
-  return action(std::vector<std::string>(positional.begin(), positional.end()));
+  return runHelpCommand(*this, positional.subspan(1));
 }
 
-std::string App::HelpText() const { return buildModel(*this)->help(); }
+std::string App::HelpText() const {
+  if (describe) return Described().HelpText();
+  return buildModel(*this)->help();
+}
 
 std::string App::CommandHelpText(const std::string& commandName) const {
+  if (describe) return Described().CommandHelpText(commandName);
   std::unique_ptr<CLI::App> model = buildModel(*this);
   for (CLI::App* sub : model->get_subcommands({})) {
     if (sub->check_name(commandName)) return sub->help(name);

@@ -22,8 +22,9 @@
 //   - Otherwise the default action runs with all positional arguments.
 //
 // Every output is written to the output descriptor in one write. The CLI11
-// model is built only when a help text is needed, so the ordinary path (a
-// default action with plain arguments) costs a scan of the arguments.
+// model is built only when a help text is needed, and the descriptive fields
+// are filled by `describe` only when an output shows them, so the ordinary
+// path (a default action with plain arguments) costs a scan of the arguments.
 #ifndef VARNEL_COMMON_CLAR_CLAR_H_
 #define VARNEL_COMMON_CLAR_CLAR_H_
 
@@ -54,11 +55,18 @@ struct App {
   std::string name;
   std::string version;
   std::string usage;  // one-line description of the program
+  std::string about;  // what the help text ends with, before the version lines; may be empty
   std::string copyright;
   timeutil::Time compiled;
   std::vector<Command> commands;
   ActionFunc action;  // the default action; none means "do nothing"
   int out = STDOUT_FILENO;
+  // When set, fills the descriptive fields (name, version, usage, copyright,
+  // compiled, the commands' categories) of a copy of the application before
+  // anything but the default action runs, and before HelpText and
+  // CommandHelpText; the default action runs without it. Command names and
+  // aliases must be set beforehand: they decide what runs.
+  std::function<void(App&)> describe;
 
   // Runs the application on `args` (program path first; an empty list is
   // read as a program path alone) by the rules at the top of this file.
@@ -72,6 +80,10 @@ struct App {
 
   // The help text of the command `name` (also an alias), "" when unknown.
   std::string CommandHelpText(const std::string& name) const;
+
+  // A copy with the descriptive fields filled by `describe` (and `describe`
+  // cleared); a plain copy when there is none.
+  App Described() const;
 };
 
 }  // namespace varnel::clar

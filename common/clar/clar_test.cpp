@@ -220,3 +220,44 @@ TEST_F(ClarTest, HelpTextShape) {
 
 }  // namespace
 }  // namespace varnel::clar
+
+namespace varnel::clar {
+namespace {
+
+// The descriptive fields are filled only for what shows them: the default
+// action runs without `describe`, everything else sees the described app.
+TEST_F(ClarTest, DescribeRunsOnlyForWhatShowsTheDescription) {
+  struct Case {
+    std::vector<std::string> args;
+    int describes;
+    std::string wantInOutput;
+  };
+  const std::vector<Case> cases = {
+      {{"cfg.json", "varnel.log"}, 0, ""},
+      {{}, 0, ""},
+      {{"version"}, 0, ""},  // not the command: a configuration path
+      {{"-v"}, 1, "described version 9.9\n"},
+      {{"--help"}, 1, "Described Family"},
+      {{"help", "Version"}, 1, "Binary Version Information"},
+      {{"-bogus"}, 1, "Incorrect Usage."},
+      {{"Version"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    Reset();
+    int describes = 0;
+    app_.name = app_.version = "";
+    app_.describe = [&describes](App& a) {
+      ++describes;
+      a.name = "described";
+      a.version = "9.9";
+      for (Command& cmd : a.commands) cmd.category = "Described Family";
+    };
+    const std::string out = Run(c.args);
+    EXPECT_EQ(describes, c.describes);
+    EXPECT_THAT(out, HasSubstr(c.wantInOutput));
+  }
+}
+
+}  // namespace
+}  // namespace varnel::clar

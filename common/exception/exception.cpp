@@ -1,11 +1,13 @@
 #include "common/exception/exception.h"
 
 #include <algorithm>
-#include <boost/stacktrace/frame.hpp>
-#include <boost/stacktrace/safe_dump_to.hpp>
 #include <string_view>
+#include <vector>
+
+#include <boost/stacktrace/safe_dump_to.hpp>
 
 #include "common/exception/exception_impl.h"
+#include "common/exception/symbolizer.h"
 
 namespace varnel::exception {
 namespace {
@@ -54,29 +56,27 @@ exceptionImpl::exceptionImpl(std::string errorCode, ::varnel::Error inner, stack
       callers_(callers),
       data_(std::move(data)) {}
 
-void AppendFrame(std::string& out, std::uintptr_t pc) {
-  std::string name;
-  std::string file;
-  std::size_t line = 0;
-  if (pc != 0) {
-    // A recorded address is where the call returns to; the byte before it
-    // still belongs to the call, so its line is the line of the call.
-    boost::stacktrace::frame frame(reinterpret_cast<nativeFrame>(pc - 1));
-    name = frame.name();
-    file = frame.source_file();
-    line = frame.source_line();
-  }
+void AppendFrame(std::string& out, const SourceFrame& frame) {
   out += "\t\t";
-  out += name.empty() ? std::string_view("unknown") : std::string_view(name);
+  out += frame.function.empty() ? std::string_view("unknown") : std::string_view(frame.function);
   out += "\n\t";
-  if (file.empty()) {
+  if (frame.file.empty()) {
     out += "unknown:0";
   } else {
-    out += file;
+    out += frame.file;
     out += ':';
-    out += std::to_string(line);
+    out += std::to_string(frame.line);
   }
   out += '\n';
+}
+
+void AppendFrames(std::string& out, std::span<const std::uintptr_t> pcs, std::size_t limit) {
+  std::vector<SourceFrame> frames;
+  for (std::size_t i = 0; i < pcs.size() && frames.size() < limit; ++i) {
+    AppendSourceFrames(pcs[i], frames);
+  }
+  if (frames.size() > limit) frames.resize(limit);
+  for (const SourceFrame& frame : frames) AppendFrame(out, frame);
 }
 
 bool exceptionImpl::Format(std::string& out, char verb, bool plus) const {
@@ -94,9 +94,9 @@ bool exceptionImpl::Format(std::string& out, char verb, bool plus) const {
     appendData(out, *data_, plus);
     out += '\n';
   }
-  std::span<const std::uintptr_t> frames = callers_.Frames();
-  if (!plus && !frames.empty()) frames = frames.first(1);
-  for (std::uintptr_t pc : frames) AppendFrame(out, pc);
+  // The short form shows the innermost frame only: the function that called
+  // New, even when it was inlined into its caller.
+  AppendFrames(out, callers_.Frames(), plus ? stack::kMaxDepth : 1);
   if (inner_) {
     if (!inner_->Format(out, 'v', plus)) out += inner_->Error();
     out += '\n';

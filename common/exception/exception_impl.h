@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/exception/exception.h"
+#include "common/exception/symbolizer.h"
 
 namespace varnel::exception {
 
@@ -55,9 +56,13 @@ class exceptionImpl final : public Exception {
 };
 
 // Appends the rendering of one frame: two tabs, the function name, a line
-// feed, a tab, the source file, ":", the line, a line feed. Unresolvable
-// parts render as "unknown" and 0.
-void AppendFrame(std::string& out, std::uintptr_t pc);
+// feed, a tab, the source file, ":", the line, a line feed. Unknown parts
+// render as "unknown" and 0.
+void AppendFrame(std::string& out, const SourceFrame& frame);
+
+// Appends the frames of the return addresses `pcs`, each inlined call a frame
+// of its own, innermost first, at most `limit` frames in all.
+void AppendFrames(std::string& out, std::span<const std::uintptr_t> pcs, std::size_t limit);
 
 }  // namespace varnel::exception
 

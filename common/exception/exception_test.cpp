@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "common/exception/exception_impl.h"
+#include "common/exception/inline_fixture.h"
+#include "common/exception/symbolizer.h"
 
 namespace varnel::exception {
 namespace {
@@ -144,8 +148,85 @@ TEST(ExceptionTest, FirstFrameIsTheCallerOfNew) {
   auto e = RaiseHere();
   std::string brief = Render(*e, 'v', false);
   // "Here\n\t\t<function>\n\t<file>:<line>\n"
-  EXPECT_THAT(brief, testing::StartsWith("Here\n\t\tvarnel::exception::(anonymous namespace)::RaiseHere()\n\t"));
+  EXPECT_THAT(brief, testing::StartsWith("Here\n\t\tvarnel::exception::(anonymous namespace)::RaiseHere\n\t"));
   EXPECT_THAT(brief, testing::HasSubstr("exception_test.cpp:"));
+}
+
+// The lines of a rendering that name functions and files, frame by frame.
+struct RenderedFrame {
+  std::string function;
+  std::string location;
+};
+std::vector<RenderedFrame> FramesOf(const std::string& text) {
+  std::vector<RenderedFrame> frames;
+  std::size_t p = 0;
+  while ((p = text.find("\n\t\t", p)) != std::string::npos) {
+    const std::size_t nameEnd = text.find('\n', p + 3);
+    const std::size_t fileEnd = text.find('\n', nameEnd + 1);
+    frames.push_back({text.substr(p + 3, nameEnd - p - 3), text.substr(nameEnd + 2, fileEnd - nameEnd - 2)});
+    p = nameEnd;
+  }
+  return frames;
+}
+
+TEST(ExceptionTest, AnInlinedCallIsAFrameOfItsOwn) {
+  auto e = fixture::CallsInlined();
+  const auto* impl = dynamic_cast<const exceptionImpl*>(e.get());
+  ASSERT_NE(impl, nullptr);
+  // The inlined function has no return address of its own...
+  std::vector<SourceFrame> expanded;
+  AppendSourceFrames(impl->Callers().front(), expanded);
+  ASSERT_GE(expanded.size(), 2u);
+
+  // ... yet it is the first frame, and the function it was inlined into the second.
+  const std::string newAt = "inline_fixture.cpp:" + std::to_string(fixture::kNewLine);
+  const std::string callAt = "inline_fixture.cpp:" + std::to_string(fixture::kInlinedCallLine);
+  for (bool plus : {false, true}) {
+    SCOPED_TRACE(plus ? "full form" : "short form");
+    const std::vector<RenderedFrame> frames = FramesOf(Render(*e, 'v', plus));
+    ASSERT_EQ(frames.size(), plus ? impl->Callers().size() + expanded.size() - 1 : 1u);
+    EXPECT_EQ(frames[0].function, "varnel::exception::fixture::RaiseInlined");
+    EXPECT_THAT(frames[0].location, testing::EndsWith(newAt));
+    if (plus) {
+      EXPECT_EQ(frames[1].function, "varnel::exception::fixture::CallsInlined");
+      EXPECT_THAT(frames[1].location, testing::EndsWith(callAt));
+    }
+  }
+}
+
+TEST(ExceptionTest, TheLimitOf32CountsInlinedFrames) {
+  auto e = fixture::CallsInlined();
+  const auto* impl = dynamic_cast<const exceptionImpl*>(e.get());
+  ASSERT_NE(impl, nullptr);
+  // The inlining address first, then 31 unresolvable ones: 33 frames in all.
+  std::vector<std::uintptr_t> pcs(stack::kMaxDepth, 0);
+  pcs[0] = impl->Callers().front();
+  exceptionImpl deep("E", nullptr, stack(pcs));
+  const std::vector<RenderedFrame> frames = FramesOf(Render(deep, 'v', true));
+  ASSERT_EQ(frames.size(), stack::kMaxDepth);
+  EXPECT_EQ(frames[0].function, "varnel::exception::fixture::RaiseInlined");
+  EXPECT_EQ(frames[1].function, "varnel::exception::fixture::CallsInlined");
+  EXPECT_EQ(frames.back().function, "unknown");
+}
+
+TEST(ExceptionTest, FrameNamesCarryNoParameterList) {
+  // A lambda, a standard-library wrapper and a function of ours, as the
+  // stack of a real failure has them.
+  std::function<std::shared_ptr<const Exception>(int)> wrapped = [](int n) {
+    auto e = New("Wrapped", nullptr);
+    asm volatile("" ::: "memory");
+    return n > 0 ? e : nullptr;
+  };
+  auto e = wrapped(1);
+  for (const RenderedFrame& f : FramesOf(Render(*e, 'v', true))) {
+    std::string name = f.function;
+    for (const std::string_view allowed : {"(anonymous namespace)", "operator()"}) {
+      for (std::size_t p = name.find(allowed); p != std::string::npos; p = name.find(allowed)) {
+        name.erase(p, allowed.size());
+      }
+    }
+    EXPECT_EQ(name.find('('), std::string::npos) << f.function;
+  }
 }
 
 }  // namespace

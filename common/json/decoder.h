@@ -36,32 +36,22 @@
 #include <utility>
 #include <vector>
 
-#include <boost/json/storage_ptr.hpp>
-#include <boost/json/value.hpp>
 #include <boost/mp11/algorithm.hpp>
 
 #include "common/exception/error.h"
+#include "common/json/document.h"
 #include "common/json/encoder.h"
 #include "common/json/keys.h"
 #include "common/timeutil/time.h"
 
 namespace varnel::json::detail {
 
-// Parses the first complete JSON value of `text` (leading white space
-// allowed) into a value held in `storage`. Text after that value is never
-// examined. On a syntax error or a value cut short, sets `error` to a message
-// naming the fault and its offset and returns null. Invalid UTF-8 inside
-// strings is kept as it is, and the escape of a lone UTF-16 surrogate reads
-// as U+FFFD; nesting deeper than 10000 levels is an error.
-boost::json::value ParseFirstValue(std::string_view text, boost::json::storage_ptr storage,
-                                   Error& error);
-
 // The key as the case-insensitive match sees it: ASCII letters in upper
 // case, U+212A as 'K', U+017F as 'S', every other byte unchanged.
 std::string FoldKey(std::string_view key);
 
 // Copies a parsed string into `out`, replacing invalid UTF-8 by U+FFFD.
-void AssignText(std::string& out, boost::json::string_view s);
+void AssignText(std::string& out, std::string_view s);
 
 // The state of one binding: the path to the value being bound, for messages,
 // and the first problem met.
@@ -72,7 +62,7 @@ class BindState {
 
   // Records, unless a problem was recorded already, that `v` could not be
   // bound to a value of type `type` at the current path. Returns false.
-  bool Mismatch(const boost::json::value& v, std::string_view type);
+  bool Mismatch(const Value& v, std::string_view type);
 
   // Records a problem with its own explanation. Returns false.
   bool Fail(std::string_view what);
@@ -148,8 +138,7 @@ constexpr std::string_view TypeName() {
 // and the problem recorded in `st`); problems deeper inside a record, list or
 // map are recorded but do not make it return false.
 template <class T>
-bool Bind(const boost::json::value& v, T& out, BindState& st) {
-  namespace bj = boost::json;
+bool Bind(const Value& v, T& out, BindState& st) {
   if constexpr (std::is_same_v<T, std::string>) {
     if (v.is_null()) return true;
     if (!v.is_string()) return st.Mismatch(v, TypeName<T>());
@@ -199,8 +188,7 @@ bool Bind(const boost::json::value& v, T& out, BindState& st) {
   } else if constexpr (std::is_same_v<T, timeutil::Time>) {
     if (v.is_null()) return true;
     if (!v.is_string()) return st.Mismatch(v, TypeName<T>());
-    const bj::string_view s = v.get_string();
-    timeutil::ParseResult r = timeutil::ParseRFC3339(std::string_view(s.data(), s.size()));
+    timeutil::ParseResult r = timeutil::ParseRFC3339(v.get_string());
     if (r.error) return st.Fail(r.error->Error());
     out = r.time;
     return true;
@@ -220,10 +208,10 @@ bool Bind(const boost::json::value& v, T& out, BindState& st) {
       return true;
     }
     if (!v.is_array()) return st.Mismatch(v, TypeName<T>());
-    const bj::array& a = v.get_array();
+    const Value::Items items = v.items();
     out.clear();
-    out.reserve(a.size());
-    for (const bj::value& item : a) {
+    out.reserve(items.size());
+    for (const Value item : items) {
       typename T::value_type fresh{};
       Bind(item, fresh, st);
       out.push_back(std::move(fresh));
@@ -235,12 +223,12 @@ bool Bind(const boost::json::value& v, T& out, BindState& st) {
       return true;
     }
     if (!v.is_object()) return st.Mismatch(v, TypeName<T>());
-    for (const bj::key_value_pair& member : v.get_object()) {
+    for (const Value member : v.items()) {
       std::string key;
       AssignText(key, member.key());
       typename T::mapped_type fresh{};
       st.Enter(key);
-      Bind(member.value(), fresh, st);
+      Bind(member, fresh, st);
       st.Leave();
       out.insert_or_assign(std::move(key), std::move(fresh));
     }
@@ -250,15 +238,14 @@ bool Bind(const boost::json::value& v, T& out, BindState& st) {
     if (!v.is_object()) return st.Mismatch(v, TypeName<T>());
     using Keys = RecordKeys<T>;
     const Keys& keys = Keys::Get();
-    for (const bj::key_value_pair& member : v.get_object()) {
-      const bj::string_view k = member.key();
-      const std::size_t index = keys.Find(std::string_view(k.data(), k.size()));
+    for (const Value member : v.items()) {
+      const std::size_t index = keys.Find(member.key());
       if constexpr (Keys::kSize > 0) {
         if (index == Keys::kSize) continue;
         boost::mp11::mp_with_index<Keys::kSize>(index, [&](auto I) {
           using D = boost::mp11::mp_at_c<Members<T>, I>;
           st.Enter(keys.exact[I]);
-          Bind(member.value(), out.*D::pointer, st);
+          Bind(member, out.*D::pointer, st);
           st.Leave();
         });
       }

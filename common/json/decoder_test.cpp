@@ -331,3 +331,110 @@ TEST(DecoderTest, DeepNesting) {
 
 }  // namespace
 }  // namespace varnel::json
+
+namespace varnel::json {
+namespace {
+
+TEST(DecoderTest, SyntaxErrorsNameTheLineTheColumnAndWhatWasExpected) {
+  struct Case {
+    std::string json;
+    std::string inner;  // the reader's error inside "JSONFailedToDeserialize"
+  };
+  const Case cases[] = {
+      {"{\n  \"LogLevel\": \"x\",\n  \"MaxLogFileSizeInMB\": 3\n  \"OldLogFileToKeep\": 4\n}",
+       "json: syntax error at line 4, column 3: expected ',' or '}'"},
+      {R"({"LogLevel" "x"})", "json: syntax error at line 1, column 13: expected ':'"},
+      {R"({"LogLevel":})", "json: syntax error at line 1, column 13: expected a value"},
+      {R"({,})", "json: syntax error at line 1, column 2: expected a string key or '}'"},
+      {R"({"LogLevel":"x",})", "json: syntax error at line 1, column 17: expected a string key"},
+      {R"({LogLevel:1})", "json: syntax error at line 1, column 2: expected a string key or '}'"},
+      {"{\"Skip\":[1 2]}", "json: syntax error at line 1, column 12: expected ',' or ']'"},
+      {"{\"Skip\":[1,]}", "json: syntax error at line 1, column 12: expected a value"},
+      {"{\"Skip\":[,]}", "json: syntax error at line 1, column 10: expected a value or ']'"},
+      {"{\"Skip\":[1.]}", "json: syntax error at line 1, column 12: invalid number"},
+      {"{\"Skip\":-}", "json: syntax error at line 1, column 10: invalid number"},
+      {"{\"Skip\":nul}", "json: syntax error at line 1, column 9: invalid literal"},
+      {"{\"Skip\":True}", "json: syntax error at line 1, column 9: invalid literal"},
+      {"{\"Skip\":[01]}", "json: syntax error at line 1, column 11: expected ',' or ']'"},
+      {"{\"Skip\":1e}", "json: syntax error at line 1, column 11: invalid number"},
+      {"{\"LogLevel\":\"a\\x\"}", "json: syntax error at line 1, column 16: invalid escape character"},
+      {"{\"LogLevel\":\"a\\u12G4\"}", "json: syntax error at line 1, column 19: expected a hexadecimal digit"},
+      {"{\"LogLevel\":\"a\tb\"}", "json: syntax error at line 1, column 15: control character in string"},
+      // Columns count characters, not bytes.
+      {"{\"LogLevel\":\"\xC3\xA9\xE2\x82\xAC\" \"x\"}", "json: syntax error at line 1, column 18: expected ',' or '}'"},
+      // Windows line ends: the carriage return belongs to the line it ends.
+      {"{\r\n\"LogLevel\":\"x\"\r\n\"b\":1}", "json: syntax error at line 3, column 1: expected ',' or '}'"},
+      // Cut short.
+      {"{\"LogLevel\":\"x\",\n", "json: unexpected end of input at line 2, column 1: expected a string key"},
+      {"{\"LogLevel\":\"x", "json: unexpected end of input at line 1, column 15: expected '\"' to end the string"},
+      {"{\"Skip\":[1,2", "json: unexpected end of input at line 1, column 13: expected ',' or ']'"},
+      {"{\"LogLevel\"", "json: unexpected end of input at line 1, column 12: expected ':'"},
+      {"[", "json: unexpected end of input at line 1, column 2: expected a value or ']'"},
+      {"tru", "json: unexpected end of input at line 1, column 4: invalid literal"},
+      {"{\"Skip\":" + std::string(10001, '['), "json: nesting too deep at line 1, column 10008: more than 10000 levels"},
+  };
+  for (const Case& c : cases) {
+    Logging l{"old", 0, 0};
+    const Error err = Deserialize(&l, c.json);
+    EXPECT_EQ(Code(err), "JSONFailedToDeserialize") << c.json;
+    EXPECT_EQ(InnerText(err), c.inner) << c.json;
+    EXPECT_EQ(l.LogLevel, "old") << c.json;  // nothing stored
+  }
+}
+
+// A record with every kind of field a repeated key can meet.
+struct Repeats {
+  std::string Text;
+  std::int32_t Number = 0;
+  Logging Log;
+  std::vector<std::string> List;
+  std::map<std::string, std::int32_t> Counts;
+};
+BOOST_DESCRIBE_STRUCT(Repeats, (), (Text, Number, Log, List, Counts))
+
+TEST(DecoderTest, RepeatedKeysApplyInDocumentOrderWhateverTheirCase) {
+  struct Case {
+    std::string name;
+    std::string exact;   // the key repeated as it is
+    std::string folded;  // the key repeated in another letter case
+    std::string want;  // the record afterwards, in compact JSON, without its empty fields
+    std::string code;  // "" or the error code
+  };
+  const std::vector<Case> cases = {
+      {"a later text replaces an earlier one", R"({"Text":"a","Text":"b"})", R"({"Text":"a","TEXT":"b"})",
+       R"({"Text":"b"})", ""},
+      {"a later number replaces an earlier one", R"({"Number":1,"Number":2})", R"({"Number":1,"number":2})",
+       R"({"Number":2})", ""},
+      {"null keeps the earlier value", R"({"Text":"a","Text":null})", R"({"Text":"a","tExT":null})",
+       R"({"Text":"a"})", ""},
+      {"repeated objects merge field by field",
+       R"({"Log":{"LogLevel":"DEBUG","MaxLogFileSizeInMB":5},"Log":{"MaxLogFileSizeInMB":7,"OldLogFileToKeep":2}})",
+       R"({"Log":{"LogLevel":"DEBUG","MaxLogFileSizeInMB":5},"log":{"MaxLogFileSizeInMB":7,"OldLogFileToKeep":2}})",
+       R"({"Log":{"LogLevel":"DEBUG","MaxLogFileSizeInMB":7,"OldLogFileToKeep":2}})", ""},
+      {"a repeated list replaces the earlier one", R"({"List":["a","b"],"List":["c"]})",
+       R"({"List":["a","b"],"LIST":["c"]})", R"({"List":["c"]})", ""},
+      {"repeated maps add their entries", R"({"Counts":{"x":1,"y":2},"Counts":{"y":3}})",
+       R"({"Counts":{"x":1,"y":2},"counts":{"y":3}})", R"({"Counts":{"x":1,"y":3}})", ""},
+      {"a repeat of the wrong kind is an error and keeps the earlier value", R"({"Text":"a","Text":5,"Number":1})",
+       R"({"Text":"a","TEXT":5,"Number":1})", R"({"Text":"a","Number":1})", "JSONFailedToDeserialize"},
+      {"a repeated object of the wrong kind keeps the merged fields",
+       R"({"Log":{"LogLevel":"WARN"},"Log":"x","Log":{"OldLogFileToKeep":3}})",
+       R"({"Log":{"LogLevel":"WARN"},"LOG":"x","log":{"OldLogFileToKeep":3}})", R"({"Log":{"LogLevel":"WARN","OldLogFileToKeep":3}})",
+       "JSONFailedToDeserialize"},
+      {"a number out of range in a repeat is an error", R"({"Number":1,"Number":4294967296})",
+       R"({"Number":1,"NUMBER":4294967296})", R"({"Number":1})", "JSONFailedToDeserialize"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& json : {c.exact, c.folded}) {
+      SCOPED_TRACE(c.name + ": " + json);
+      Repeats r;
+      EXPECT_EQ(Code(Deserialize(&r, json)), c.code);
+      Repeats want;
+      ASSERT_EQ(Deserialize(&want, c.want), nullptr);
+      EXPECT_EQ(Marshal(r), Marshal(want));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnel::json

@@ -1,45 +1,15 @@
 #include "common/json/json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
-#include <boost/json/monotonic_resource.hpp>
-
 #include "common/exception/exception.h"
-#include "common/json/file_replace.h"
+#include "common/os/file_replace.h"
+#include "common/os/os.h"
 
 namespace varnel::json {
 namespace {
 
 bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Reads the whole file at `path` into `out`, or returns an OsError.
-Error ReadWholeFile(const std::string& path, std::string& out) {
-  if (path.find('\0') != std::string::npos) return NewOsError("open", path, EINVAL);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return NewOsError("open", path, errno);
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      return NewOsError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return nullptr;
-}
 
 }  // namespace
 
@@ -57,7 +27,7 @@ Error Value::AppendTo(std::string& out, Encoder::Layout layout) const {
 Error deserializerJSONImpl::ReadFile(Target target, const std::string& path) const {
   if (path.empty()) return exception::New(kJSONEmptyFilePath, nullptr);
   std::string data;
-  if (Error err = ReadWholeFile(path, data)) {
+  if (Error err = os::ReadFile(path, &data)) {
     auto [known, code] = GetOsErrorMessage(err);
     return exception::New(known ? code : kJSONInvalidFilePathOrUnableToRead, std::move(err));
   }
@@ -75,13 +45,9 @@ Error Deserialize(const Target& target, std::string_view input) {
   while (i < input.size() && IsJSONSpace(input[i])) ++i;
   if (i == input.size() || input[i] == ']' || input[i] == '}') return exception::New(kJSONInvalidStream, nullptr);
 
-  // The parsed value lives in this arena and goes with it at once.
-  unsigned char arena[4096];
-  boost::json::monotonic_resource resource(arena, sizeof arena);
-  Error err;
-  const boost::json::value v = detail::ParseFirstValue(input, boost::json::storage_ptr(&resource), err);
-  if (err) return exception::New(kJSONFailedToDeserialize, std::move(err));
-  if (Error problem = target.Bind(v)) return exception::New(kJSONFailedToDeserialize, std::move(problem));
+  detail::Document doc;
+  if (Error err = detail::ParseFirstValue(input, doc)) return exception::New(kJSONFailedToDeserialize, std::move(err));
+  if (Error problem = target.Bind(doc.Root())) return exception::New(kJSONFailedToDeserialize, std::move(problem));
   return nullptr;
 }
 
@@ -114,7 +80,7 @@ Bytes serializerJSONImpl::WriteByteStream(Value value) const {
 
 Error serializerJSONImpl::WriteFile(const std::string& path, Value value) const {
   if (path.empty()) return exception::New(kJSONEmptyFilePath, nullptr);
-  detail::FileReplacer file;
+  os::FileReplacer file;
   if (Error err = file.Open(path)) return exception::New(kErrJSONFileCreateError, std::move(err));
   if (Error err = Serialize([&file](std::string_view bytes) { return file.Write(bytes); }, value)) {
     return err;  // the replacer removes its temporary file
@@ -124,10 +90,10 @@ Error serializerJSONImpl::WriteFile(const std::string& path, Value value) const 
 }
 
 std::pair<bool, std::string> GetOsErrorMessage(const Error& err) {
-  const OsError* os = AsOsError(err);
-  if (os == nullptr) return {false, ""};
-  if (os->Errno() == ENOENT) return {true, std::string(kJSONFileNotFound)};
-  if (os->Errno() == EACCES || os->Errno() == EPERM) return {true, std::string(kJSONFilePermissionDenied)};
+  const os::OsError* sys = os::AsOsError(err);
+  if (sys == nullptr) return {false, ""};
+  if (sys->Errno() == ENOENT) return {true, std::string(kJSONFileNotFound)};
+  if (sys->Errno() == EACCES || sys->Errno() == EPERM) return {true, std::string(kJSONFilePermissionDenied)};
   return {false, ""};
 }
 

@@ -24,13 +24,11 @@
 #include <type_traits>
 #include <utility>
 
-#include <boost/json/value.hpp>
-
 #include "common/exception/error.h"
 #include "common/json/decoder.h"
 #include "common/json/encoder.h"
 #include "common/json/keys.h"
-#include "common/json/os_error.h"
+#include "common/os/os_error.h"
 
 namespace varnel::json {
 
@@ -68,7 +66,7 @@ class Target {
 
   // Binds a parsed value to the object (see decoder.h). Returns the first
   // value that did not fit its field, or nullptr. Must not be called when empty().
-  Error Bind(const boost::json::value& v) const {
+  Error Bind(const detail::Value& v) const {
     detail::BindState state;
     bind_(v, object_, state);
     return state.first();
@@ -76,12 +74,12 @@ class Target {
 
  private:
   template <class T>
-  static void BindTo(const boost::json::value& v, void* object, detail::BindState& state) {
+  static void BindTo(const detail::Value& v, void* object, detail::BindState& state) {
     detail::Bind(v, *static_cast<T*>(object), state);
   }
 
   void* object_ = nullptr;
-  void (*bind_)(const boost::json::value&, void*, detail::BindState&) = nullptr;
+  void (*bind_)(const detail::Value&, void*, detail::BindState&) = nullptr;
 };
 
 // What a write encodes: a reference to any value of a type encoder.h supports

@@ -56,8 +56,8 @@ const exception::Exception* Ex(const Error& err) { return exception::AsException
 // The errno of the OsError inside the exception `err`, or 0.
 int InnerErrno(const Error& err) {
   if (Ex(err) == nullptr) return 0;
-  const OsError* os = AsOsError(Ex(err)->GetInnerError());
-  return os != nullptr ? os->Errno() : 0;
+  const os::OsError* sys = os::AsOsError(Ex(err)->GetInnerError());
+  return sys != nullptr ? sys->Errno() : 0;
 }
 
 // A temporary folder, whose listing shows that no temporary file stays
@@ -169,12 +169,12 @@ TEST(GetOsErrorMessageTest, RecognisesMissingFilesAndDeniedAccess) {
     std::string code;
   };
   const Case cases[] = {
-      {NewOsError("open", "p", ENOENT), true, "JSONFileNotFound"},
-      {NewOsError("open", "p", EACCES), true, "JSONFilePermissionDenied"},
-      {NewOsError("open", "p", EPERM), true, "JSONFilePermissionDenied"},
-      {NewOsError("read", "p", EISDIR), false, ""},
+      {os::NewOsError("open", "p", ENOENT), true, "JSONFileNotFound"},
+      {os::NewOsError("open", "p", EACCES), true, "JSONFilePermissionDenied"},
+      {os::NewOsError("open", "p", EPERM), true, "JSONFilePermissionDenied"},
+      {os::NewOsError("read", "p", EISDIR), false, ""},
       {NewError("no such file or directory"), false, ""},
-      {exception::New("JSONFileNotFound", NewOsError("open", "p", ENOENT)), false, ""},
+      {exception::New("JSONFileNotFound", os::NewOsError("open", "p", ENOENT)), false, ""},
       {nullptr, false, ""},
   };
   for (const Case& c : cases) {

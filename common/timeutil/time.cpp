@@ -5,6 +5,8 @@
 #include <climits>
 #include <span>
 
+#include "common/os/os.h"
+
 namespace varnel::timeutil {
 namespace {
 
@@ -123,10 +125,7 @@ void AppendOffset(std::string& out, std::int32_t offset, bool colon) {
 }
 
 std::int32_t LocalOffset(std::int64_t seconds) {
-  const auto t = static_cast<time_t>(seconds);
-  struct tm tm;
-  if (localtime_r(&t, &tm) == nullptr) return 0;
-  return static_cast<std::int32_t>(tm.tm_gmtoff);
+  return static_cast<std::int32_t>(os::LocalOffset(static_cast<time_t>(seconds)));
 }
 
 // --- Reading -------------------------------------------------------------
@@ -368,8 +367,7 @@ class Parser {
 }  // namespace
 
 Time Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  const struct timespec ts = os::Now();
   return Time{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec), 0};
 }
 

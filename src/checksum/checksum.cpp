@@ -13,31 +13,39 @@
 namespace varnel::checksum {
 
 std::pair<bool, Error> checkSumMD5Handler::ValidateDataChanged(const remoteAccess::KafkaMessage& msg) const {
-  if (remoteAccess::IsZero(msg)) return {false, nullptr};
+  PendingVerdict verdict = CheckDataChanged(msg);
+  if (verdict.record) return {verdict.changed, verdict.record()};
+  return {verdict.changed, std::move(verdict.error)};
+}
+
+PendingVerdict checkSumMD5Handler::CheckDataChanged(const remoteAccess::KafkaMessage& msg) const {
+  if (remoteAccess::IsZero(msg)) return {false, nullptr, nullptr};
 
   auto [record, readErr] = cfgService->GetCheckSumConfig();
 
   // The encoding comes before the read error is looked at: a report that
   // cannot be encoded leaves the file alone, readable or not.
   auto [checksum, encodeErr] = createCheckSum(msg);
-  if (encodeErr != nullptr) return {true, encodeErr};
+  if (encodeErr != nullptr) return {true, encodeErr, nullptr};
 
   if (readErr != nullptr) {
     log->Error(kTransactionID, kErrUnableToParseData, "Error in GetCheckSumConfig file %v", readErr);
-    return ClearChecksumFile(checksum);
+    return {true, nullptr, [this, checksum] { return ClearChecksumFile(checksum).second; }};
   }
 
-  if (checksum == record.Value) return {false, nullptr};
+  if (checksum == record.Value) return {false, nullptr, nullptr};
 
   record.Value = std::move(checksum);
-  record.LastSnapshotSentAt = timeutil::Now();
-  return {true, cfgService->SetChecksumConfig(record)};
+  return {true, nullptr, [this, record]() mutable {
+            record.LastSnapshotSentAt = clockFunc();
+            return cfgService->SetChecksumConfig(record);
+          }};
 }
 
 std::pair<bool, Error> checkSumMD5Handler::ClearChecksumFile(const std::string& checksum) const {
   conf::ChecksumConfig record;
   record.Value = checksum;
-  record.LastSnapshotSentAt = timeutil::Now();
+  record.LastSnapshotSentAt = clockFunc();
   return {true, cfgService->SetChecksumConfig(record)};
 }
 

@@ -20,6 +20,7 @@
 
 #include "common/exception/error.h"
 #include "common/runtime/logger/log.h"
+#include "common/timeutil/time.h"
 #include "model/remoteAccess/kafka_message.h"
 #include "src/conf/config_service.h"
 
@@ -30,8 +31,23 @@ namespace varnel::checksum {
 inline constexpr std::string_view kTransactionID = "varnel";
 inline constexpr std::string_view kErrUnableToParseData = "Unable to Parse Data";
 
+// The clock that stamps a recorded checksum (LastSnapshotSentAt); tests
+// replace it.
+inline std::function<timeutil::Time()> clockFunc = timeutil::Now;
+
 // Encodes a report: its bytes, or an error.
 using jsonMarshalFunc = std::function<std::pair<std::string, Error>(const remoteAccess::KafkaMessage&)>;
+
+// A verdict whose recording waits for the caller. `record` writes the new
+// checksum and returns the write's error; it is empty when there is nothing
+// to record. A caller that delivers the report first and records after
+// (the uninstall route) never loses a report: a run that fails to deliver
+// leaves the old checksum, so the next run sends the report again.
+struct PendingVerdict {
+  bool changed = false;
+  Error error;
+  std::function<Error()> record;
+};
 
 class Handler {
  public:
@@ -48,6 +64,15 @@ class Handler {
   //                                    error or nullptr
   // Digests are compared byte for byte, so stored upper-case digits differ.
   virtual std::pair<bool, Error> ValidateDataChanged(const remoteAccess::KafkaMessage& msg) const = 0;
+
+  // The same decision as ValidateDataChanged, lines included, with the
+  // rewrite of the checksum file left to `record` of the result. The error
+  // is the decision's own (the encoding's); a write error comes from
+  // `record`. An implementation that cannot defer records at once.
+  virtual PendingVerdict CheckDataChanged(const remoteAccess::KafkaMessage& msg) const {
+    auto [changed, err] = ValidateDataChanged(msg);
+    return {changed, std::move(err), nullptr};
+  }
 };
 
 // The MD5 implementation of Handler.
@@ -58,6 +83,7 @@ class checkSumMD5Handler final : public Handler {
       : cfgService(std::move(cfgService)), marshalFunc(std::move(marshalFunc)), log(std::move(log)) {}
 
   std::pair<bool, Error> ValidateDataChanged(const remoteAccess::KafkaMessage& msg) const override;
+  PendingVerdict CheckDataChanged(const remoteAccess::KafkaMessage& msg) const override;
 
   // Replaces the checksum file with `checksum` and the current UTC time.
   // Returns true and the write's error, or nullptr.

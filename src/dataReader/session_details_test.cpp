@@ -45,6 +45,7 @@ std::string Text(const Error& err) { return err == nullptr ? "" : err->Error(); 
 
 TEST_F(SessionDetailsTest, ReadsTheSessionID) {
   const std::string kBad = "\xFF";
+  const std::string kFFFD = "\xEF\xBF\xBD";
   struct Case {
     std::string name;
     std::map<std::string, std::string> files;  // name -> content; content "/" makes a folder
@@ -71,7 +72,9 @@ TEST_F(SessionDetailsTest, ReadsTheSessionID) {
       {"a match of s= alone", {{"T1", "xs=y"}}, {{"{d}/%s"}}, "T1", "s=", "", ""},
       {"a match without s=", {{"T1", "id=42"}}, {{"{d}/%s"}}, "T1", "\\d+", "42", ""},
       {"leftmost-first, whole content", {{"T1", "l1\nsid=ab\n"}}, {{"{d}/%s"}}, "T1", "sid=a|sid=ab", "sid=a", ""},
-      {"bad bytes around the match are kept", {{"T1", kBad + "s=a" + kBad + "b" + kBad + "\n"}}, {{"{d}/%s"}}, "T1", "s=[^\\n]+", "a" + kBad + "b" + kBad, ""},
+      {"bad bytes in the match become U+FFFD", {{"T1", kBad + "s=a" + kBad + "b" + kBad + "\n"}}, {{"{d}/%s"}}, "T1", "s=[^\\n]+", "a" + kFFFD + "b" + kFFFD, ""},
+      // Removing "s=" must not join two bad bytes into a character.
+      {"bad bytes around s= stay apart", {{"T1", "\xC3s=\xA9"}}, {{"{d}/%s"}}, "T1", "[^\\n]+", kFFFD + kFFFD, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

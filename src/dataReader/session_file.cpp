@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <new>
 
-#include "common/json/os_error.h"
+#include "common/os/env.h"
+#include "common/os/os.h"
+#include "common/os/os_error.h"
 
 namespace varnel::dataReader {
 
@@ -21,7 +23,9 @@ namespace {
 // file was truncated behind the map) is answered by putting a zero page in
 // its place, so that the search runs to its end; the guard records that this
 // happened. Any other SIGBUS goes back to the disposition that was there
-// before. The plugin runs on one thread; guards do not nest.
+// before. The plugin runs on one thread; guards do not nest. The handler
+// calls mmap and sigaction itself rather than through the Env: it runs in a
+// signal context, where only async-signal-safe calls may be made.
 std::atomic<const char*> guarded_base{nullptr};
 std::atomic<size_t> guarded_size{0};
 size_t page_size = 0;
@@ -81,7 +85,7 @@ class VanishedPageGuard {
 class FileCloser {
  public:
   explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { close(fd_); }
+  ~FileCloser() { os::Close(fd_); }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
 
@@ -93,7 +97,7 @@ class FileCloser {
 class Unmapper {
  public:
   Unmapper(void* map, size_t size) : map_(map), size_(size) {}
-  ~Unmapper() { munmap(map_, size_); }
+  ~Unmapper() { os::Current().Unmap(map_, size_); }
   Unmapper(const Unmapper&) = delete;
   Unmapper& operator=(const Unmapper&) = delete;
 
@@ -109,16 +113,17 @@ Error ReadAll(int fd, const std::string& path, const std::function<Error(std::st
   try {
     char buffer[64 * 1024];
     for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
+      // Not os::ReadSome: a pipe whose writer sends nothing must not stall the run.
+      const ssize_t n = os::Current().Read(fd, buffer, sizeof buffer);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
-        return json::NewOsError("read", path, errno);
+        return os::NewOsError("read", path, errno);
       }
       content.append(buffer, static_cast<size_t>(n));
     }
   } catch (const std::bad_alloc&) {
-    return json::NewOsError("read", path, ENOMEM);
+    return os::NewOsError("read", path, ENOMEM);
   }
   return use(content);
 }
@@ -128,23 +133,20 @@ Error ReadAll(int fd, const std::string& path, const std::function<Error(std::st
 Error ReadSessionFile(const std::string& path, const std::function<Error(std::string_view)>& use) {
   // A C path ends at the first NUL: refuse a name holding one instead of
   // opening a shorter one.
-  if (path.find('\0') != std::string::npos) return json::NewOsError("open", path, EINVAL);
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return json::NewOsError("open", path, errno);
+  if (path.find('\0') != std::string::npos) return os::NewOsError("open", path, EINVAL);
+  const int fd = os::OpenNonBlocking(path);
+  if (fd < 0) return os::NewOsError("open", path, errno);
   FileCloser closer(fd);
 
   struct stat st;
-  if (fstat(fd, &st) != 0) return json::NewOsError("read", path, errno);
+  if (os::Current().Fstat(fd, &st) != 0) return os::NewOsError("read", path, errno);
   // Files of other kinds, and files that report no size (such as those under
   // /proc), are read instead; an empty regular file ends up here as well.
   if (!S_ISREG(st.st_mode) || st.st_size <= 0) return ReadAll(fd, path, use);
 
   const size_t size = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) return json::NewOsError("read", path, errno);
+  void* map = os::Current().Map(fd, size);
+  if (map == MAP_FAILED) return os::NewOsError("read", path, errno);
   Unmapper unmapper(map, size);
   madvise(map, size, MADV_SEQUENTIAL);
   VanishedPageGuard guard(static_cast<const char*>(map), size);
@@ -152,10 +154,10 @@ Error ReadSessionFile(const std::string& path, const std::function<Error(std::st
   if (guard.tripped()) {
     // A page could not be read: the file was cut short behind the map, or
     // the device failed.
-    if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < size) {
+    if (os::Current().Fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < size) {
       return NewError("read " + path + ": file shrank while being read");
     }
-    return json::NewOsError("read", path, EIO);
+    return os::NewOsError("read", path, EIO);
   }
   return err;
 }

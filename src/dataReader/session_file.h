@@ -18,16 +18,26 @@ namespace varnel::dataReader {
 // Opens `path`, hands its whole content to `use`, and closes it again; the
 // view is valid only during the call. An empty file is not mapped.
 //
-// If a mapped page cannot be read while `use` runs (the writer truncated the
-// file, or the device failed), it reads as zeros instead of killing the
-// process with SIGBUS, and the call fails, whatever `use` returned.
+// SIGBUS while a file is mapped. The kernel raises SIGBUS when a mapped page
+// has no file behind it any more: the Relvo client truncated the file while
+// it was being searched, or the device failed. Left alone, that
+// signal would kill the plugin before it answers the agent. So, for the
+// length of the call, and only then, ReadSessionFile installs a process-wide
+// SIGBUS handler. A fault inside the mapping puts a page of zeros in place of
+// the lost one, the search goes on, and the call fails at its end whatever
+// `use` returned. A SIGBUS from anywhere else, or one sent by another
+// process, goes to the disposition that was there before (by default, the
+// process dies as it would have). On return the previous disposition is back.
+// What a caller must know:
+//  - The disposition of SIGBUS is process-wide: no other thread may install
+//    its own SIGBUS handler, or map and read files that may shrink, during the
+//    call. The plugin runs on one thread; calls must not nest.
+//  - `use` may see zeros where the file lost its bytes; its result is then
+//    discarded, so it must not act on the content beyond returning a value.
+//  - The search reads only the pages near its answer, so a truncation behind
+//    the answer may go unnoticed: the answer then came from bytes that were
+//    still in the file.
 //
-// Returns an error "open PATH: reason" when the file cannot be opened (a
-// socket, a missing permission, a path holding a NUL byte), "read PATH:
-// reason" when it cannot be read or mapped ("read PATH: file shrank while
-// being read" when it was truncated meanwhile), and otherwise
-// what `use` returns. A pipe or device is opened without blocking, so one
-// without a writer reads as empty instead of hanging the plugin.
 Error ReadSessionFile(const std::string& path, const std::function<Error(std::string_view)>& use);
 
 }  // namespace varnel::dataReader

@@ -1,10 +1,14 @@
 #include "src/dataReader/session_match.h"
 
+#include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/utf8/utf8.h"
 
@@ -88,44 +92,109 @@ std::string RequiredPrefix(const re2::RE2& re, std::string_view pattern) {
   return std::string(candidate.substr(0, keep));
 }
 
-// Number of bad bytes in `s` at or after `first_bad` (itself a bad byte).
-size_t CountBad(std::string_view s, size_t first_bad) {
-  size_t count = 0;
-  for (size_t i = first_bad; i < s.size();) {
-    ++count;
-    ++i;  // past the bad byte
-    i += utf8::FirstInvalid(s.substr(i));
+// True when `pattern` may repeat something without an upper bound (*, +,
+// {n,}). Read from the text alone, so an escaped "\*" or a "+" inside a class
+// counts too: that only costs the windowed search, never the result.
+bool MayRepeatWithoutBound(std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '*' || pattern[i] == '+') return true;
+    if (pattern[i] != '{') continue;
+    size_t j = i + 1;
+    while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') ++j;
+    if (j > i + 1 && j + 1 < pattern.size() && pattern[j] == ',' && pattern[j + 1] == '}') return true;
   }
-  return count;
+  return false;
 }
 
-// Maps [begin, end) in the widened copy of `s` back to offsets in `s`. An
-// offset inside a widened bad byte moves to the byte's start for `begin` and
-// past it for `end`, so the bad byte is kept whole. (Offsets inside a
-// well-formed character, possible only with \C, map exactly.)
-std::pair<size_t, size_t> MapBack(std::string_view s, size_t first_bad, size_t begin, size_t end) {
-  size_t out[2] = {begin, end};
-  size_t in_s = first_bad;  // offset in s of the current unit
-  size_t in_copy = first_bad;
-  for (int k = 0; k < 2; ++k) {
-    const size_t x = k == 0 ? begin : end;
-    if (x <= first_bad) continue;  // before the first bad byte both agree
-    for (;;) {
-      if (x == in_copy || in_s == s.size()) {
-        out[k] = in_s;
-        break;
-      }
-      const size_t len = utf8::SequenceLength(s.substr(in_s));
-      const size_t width = len != 0 ? len : utf8::kReplacementBytes.size();
-      if (x < in_copy + width) {
-        out[k] = len != 0 ? in_s + (x - in_copy) : in_s + (k == 0 ? 0 : 1);
-        break;
-      }
-      in_copy += width;
-      in_s += len != 0 ? len : 1;
+// An upper bound on the bytes a match of `re` can span when the pattern has
+// no unbounded repetition, 0 otherwise. Without a loop, a match walks through
+// each instruction of the compiled program at most once and takes at most one
+// byte per instruction; a literal prefix that RE2 keeps outside the program
+// takes at most four bytes per character of the pattern. The bound is doubled
+// for safety: it only sets the window overlap.
+size_t MaxMatchBytes(const re2::RE2& re, std::string_view pattern) {
+  if (MayRepeatWithoutBound(pattern)) return 0;
+  return 2 * static_cast<size_t>(re.ProgramSize()) + 4 * pattern.size() + 16;
+}
+
+// An ASCII byte, not a letter, that every match of `pattern` holds, or 0.
+//
+// RE2's prefilter describes the literals ("atoms", lower-cased) a match must
+// hold as an AND-OR tree. When the tree fails with no atom present, every
+// match holds at least one atom, hence every byte common to all atoms. A byte
+// that is not a letter is unaffected by the lower-casing, and an ASCII byte
+// stands at the same places in the content as in its widened form.
+char RequiredByte(std::string_view pattern, const re2::RE2::Options& options) {
+  re2::FilteredRE2 filter(1);
+  int id = 0;
+  if (filter.Add(Piece(pattern), options, &id) != re2::RE2::NoError) return 0;
+  std::vector<std::string> atoms;
+  filter.Compile(&atoms);
+  if (atoms.empty()) return 0;
+  std::vector<int> passed;
+  filter.AllPotentials({}, &passed);
+  if (!passed.empty()) return 0;
+  std::bitset<128> common;
+  common.set();
+  for (const std::string& atom : atoms) {
+    std::bitset<128> has;
+    for (const char c : atom) {
+      if (static_cast<unsigned char>(c) < 0x80) has.set(static_cast<unsigned char>(c));
+    }
+    common &= has;
+  }
+  int best = -1;
+  for (int b = 1; b < 128; ++b) {
+    const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    if (!common.test(b) || letter) continue;
+    if (best < 0 || kByteRank[b] < kByteRank[best]) best = b;
+  }
+  return best < 0 ? 0 : static_cast<char>(best);
+}
+
+bool IsContinuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+// The start of the character, or bad byte, that holds offset `p` of `s`. A
+// byte other than 80..BF always starts one; a continuation byte belongs to the
+// nearest of the three bytes before it that is not one, if that starts a
+// well-formed sequence reaching it, and is a bad byte of its own otherwise.
+size_t UnitStart(std::string_view s, size_t p) {
+  if (p >= s.size() || !IsContinuation(s[p])) return p;
+  for (size_t k = 1; k <= 3 && k <= p; ++k) {
+    if (IsContinuation(s[p - k])) continue;
+    return utf8::SequenceLength(s.substr(p - k)) > k ? p - k : p;
+  }
+  return p;
+}
+
+// What the engine needs of the neighbours of a window (the byte before it for
+// ^ and \b, the byte after it for $ and \b) is whether they are a line feed,
+// a word character or something else. Any byte from 0x80 stands for a
+// character outside ASCII or a widened bad byte: these are the bytes U+FFFD
+// ends and begins with.
+char WidenedByteBefore(char b) { return static_cast<unsigned char>(b) < 0x80 ? b : '\xBD'; }
+char WidenedByteAfter(char b) { return static_cast<unsigned char>(b) < 0x80 ? b : '\xEF'; }
+
+// Appends content[from, to) to `out` with each bad byte widened to U+FFFD; a
+// character that starts before `to` is taken whole. Returns where it stopped,
+// the start of a character at or after `to`.
+size_t AppendWidened(std::string& out, std::string_view content, size_t from, size_t to) {
+  size_t i = from;
+  while (i < to) {
+    const size_t good = utf8::FirstInvalid(content.substr(i, to - i));
+    out.append(content.data() + i, good);
+    i += good;
+    if (i >= to) break;
+    const size_t len = utf8::SequenceLength(content.substr(i));
+    if (len != 0) {
+      out.append(content.data() + i, len);  // well-formed, only cut by `to`
+      i += len;
+    } else {
+      out.append(utf8::kReplacementBytes);
+      ++i;
     }
   }
-  return {out[0], out[1]};
+  return i;
 }
 
 }  // namespace
@@ -138,6 +207,8 @@ SessionPattern::SessionPattern(std::string_view pattern) {
   if (!re_->ok()) return;
   prefix_ = RequiredPrefix(*re_, pattern);
   rare_ = RarestByte(prefix_);
+  max_match_ = MaxMatchBytes(*re_, pattern);
+  if (prefix_.empty() && max_match_ != 0) byte_ = RequiredByte(pattern, options);
 }
 
 SessionPattern::~SessionPattern() = default;
@@ -149,49 +220,92 @@ const std::string& SessionPattern::error() const {
   return re_->ok() ? *kNone : re_->error();
 }
 
-SessionPattern::FindResult SessionPattern::Find(std::string_view content) const {
+SessionPattern::FindResult SessionPattern::Find(std::string_view content, size_t window) const {
   try {
-    if (prefix_.empty()) return FindFrom(content, 0);
-    const size_t from = FindLiteral(content, prefix_, rare_);
-    if (from == std::string_view::npos) return {};
-    return FindFrom(content, from);
+    if (max_match_ != 0) return FindWindowed(content, window);
+    size_t from = 0;
+    if (!prefix_.empty()) {
+      from = FindLiteral(content, prefix_, rare_);
+      if (from == std::string_view::npos) return {};
+    }
+    return FindRest(content, from);
   } catch (const std::bad_alloc&) {
     return {std::nullopt, NewError("cannot allocate memory")};
   }
 }
 
-SessionPattern::FindResult SessionPattern::FindWithoutPrefilter(std::string_view content) const {
-  try {
-    return FindFrom(content, 0);
-  } catch (const std::bad_alloc&) {
-    return {std::nullopt, NewError("cannot allocate memory")};
+// Searches bounded windows, each widened into `text` with one byte of context
+// on either side. Invariant: no match starts before `from`. A match the
+// engine finds starting at least max_match_ bytes before the window's end is
+// complete and has no rival starting earlier, since any such rival would end
+// inside the window too; otherwise the next window starts max_match_ bytes
+// before this one's end. Offsets step back in the content, where a span is
+// never longer than in its widened form, so the overlap is at least as wide.
+SessionPattern::FindResult SessionPattern::FindWindowed(std::string_view content, size_t window) const {
+  const size_t overlap = max_match_;
+  const size_t first = std::max(window, 2 * overlap + 16);
+  const size_t most = std::max(16 * window, first);
+  std::string text;
+  size_t from = 0;
+  size_t length = first;
+  size_t previous_end = 0;  // where the last window ended; 0 before the first
+  for (;;) {
+    size_t begin = from;
+    if (!prefix_.empty()) {
+      const size_t at = FindLiteral(content.substr(from), prefix_, rare_);
+      if (at == std::string_view::npos) return {};
+      begin = from + at;
+    } else if (byte_ != 0) {
+      if (from == content.size()) return {};  // no room left for the byte
+      const void* hit = std::memchr(content.data() + from, byte_, content.size() - from);
+      if (hit == nullptr) return {};
+      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - content.data());
+      if (at > from + overlap) begin = std::max(from, UnitStart(content, at - overlap));
+    }
+    // Windows that follow each other closely grow; one after a skip starts small.
+    length = previous_end != 0 && begin < previous_end ? std::min(2 * length, most) : first;
+
+    text.clear();
+    const size_t context = begin > 0 ? 1 : 0;
+    if (context != 0) text.push_back(WidenedByteBefore(content[begin - 1]));
+    const size_t end = AppendWidened(text, content, begin, begin + std::min(length, content.size() - begin));
+    const size_t text_end = text.size();
+    if (end < content.size()) text.push_back(WidenedByteAfter(content[end]));
+
+    re2::StringPiece m;
+    const bool found = re_->Match(Piece(text), context, text_end, re2::RE2::UNANCHORED, &m, 1);
+    const bool last = end == content.size();
+    if (found) {
+      const size_t start = static_cast<size_t>(m.data() - text.data());
+      if (last || start + overlap <= text_end) return {std::string(m.data(), m.size()), nullptr};
+    } else if (last) {
+      return {};
+    }
+    from = UnitStart(content, end - overlap);
+    previous_end = end;
   }
 }
 
-// The leftmost match that starts at or after `from`, given that none starts
-// before it. The bytes before `from` are not looked at, except the one just
-// before it, which the engine takes as context for ^ and \b (a bad byte there
-// and the last byte of U+FFFD are alike for both).
-SessionPattern::FindResult SessionPattern::FindFrom(std::string_view content, size_t from) const {
+// Searches from `from`, where a match may first begin, to the end of the
+// content in one piece. The bytes before `from` are not looked at, except the
+// one just before it, which the engine takes as context for ^ and \b.
+SessionPattern::FindResult SessionPattern::FindRest(std::string_view content, size_t from) const {
   const std::string_view tail = content.substr(from);
   const size_t first_bad = utf8::FirstInvalid(tail);
   re2::StringPiece m;
   if (first_bad == tail.size()) {
     if (!re_->Match(Piece(content), from, content.size(), re2::RE2::UNANCHORED, &m, 1)) return {};
-    return {std::string_view(m.data(), m.size()), nullptr};
+    return {std::string(m.data(), m.size()), nullptr};
   }
-
   const size_t context = from > 0 ? 1 : 0;
-  std::string copy;
-  copy.reserve(context + tail.size() + 2 * CountBad(tail, first_bad));
-  if (context != 0) copy.push_back(content[from - 1]);
+  std::string text;
+  text.reserve(context + tail.size() + tail.size() / 8);
+  if (context != 0) text.push_back(WidenedByteBefore(content[from - 1]));
   // The bytes before the first bad one are known good: no need to scan them.
-  copy.append(tail.substr(0, first_bad));
-  utf8::AppendSanitized(copy, tail.substr(first_bad));
-  if (!re_->Match(Piece(copy), context, copy.size(), re2::RE2::UNANCHORED, &m, 1)) return {};
-  const size_t begin = static_cast<size_t>(m.data() - copy.data()) - context;
-  const auto [b, e] = MapBack(tail, first_bad, begin, begin + m.size());
-  return {tail.substr(b, e - b), nullptr};
+  text.append(tail.substr(0, first_bad));
+  utf8::AppendSanitized(text, tail.substr(first_bad));
+  if (!re_->Match(Piece(text), context, text.size(), re2::RE2::UNANCHORED, &m, 1)) return {};
+  return {std::string(m.data(), m.size()), nullptr};
 }
 
 }  // namespace varnel::dataReader

@@ -1,17 +1,30 @@
 // The search for the session ID in a session file's bytes.
 //
 // A SessionPattern is a compiled session-ID pattern (RE2 syntax). Find looks
-// for its leftmost match over the whole content taken as UTF-8 text, with the
-// engine's leftmost-first preference (the first alternative wins, not the
-// longest). A byte that is not valid UTF-8 counts as one U+FFFD while
-// matching, and the match is reported in the content's own bytes.
+// for its leftmost match over the whole content taken as one UTF-8 subject,
+// with the engine's leftmost-first preference (the first alternative wins,
+// not the longest). A byte that is not valid UTF-8 counts as one U+FFFD, both
+// while matching and in the matched text that Find returns.
 //
-// Well-formed content is matched in place, so the content may be a memory
-// map of any size. Where it is not well-formed, the part the engine has to
-// look at is copied with each bad byte widened to U+FFFD; that copy is the
-// only allocation that grows with the content.
+// The content may be a memory map of any size, and the cost of a search
+// follows the bytes up to the answer, not the size of the content:
 //
-// Internal to the dataReader package; also driven by its fuzz target.
+//  - Skip-ahead. A literal that every match starts with, or else (for a
+//    pattern whose matches have a bounded length) a byte that every match
+//    holds, is searched for in the raw bytes first; the engine only sees the
+//    text around its occurrences.
+//  - Windows. A pattern whose matches have a bounded length (no *, + or {n,})
+//    is searched in windows of a bounded size, each copied with every bad byte
+//    widened to U+FFFD and each overlapping the next by the longest possible
+//    match, so that a match across a window's end is found whole in the next.
+//    Memory stays at a few MiB whatever the size of the content.
+//  - Other patterns (a greedy [^&]* can run on to the end of the content) are
+//    searched from the first place a match can begin to the end of the
+//    content in one piece: in place when that part is well-formed, otherwise
+//    in a copy with each bad byte widened. The engine still stops reading as
+//    soon as the match is settled, but the copy follows the content.
+//
+// Internal to the dataReader package; also driven by its fuzz targets.
 #ifndef VARNEL_SRC_DATAREADER_SESSION_MATCH_H_
 #define VARNEL_SRC_DATAREADER_SESSION_MATCH_H_
 
@@ -45,31 +58,43 @@ class SessionPattern {
   // The engine's description of the fault when !ok(); "" otherwise.
   const std::string& error() const;
 
-  // A literal that every match starts with, used to skip ahead to the first
-  // place a match can begin; "" when the pattern offers none that is safe to
-  // use. Exposed for tests and benchmarks.
-  const std::string& required_prefix() const { return prefix_; }
+  // Size in bytes of the first window a bounded pattern is searched in; each
+  // following window doubles, up to 16 times this (never less than twice the
+  // longest match).
+  static constexpr size_t kDefaultWindow = 64 * 1024;
 
   struct FindResult {
-    std::optional<std::string_view> match;  // a view into the searched content
-    Error err;                              // set only when memory ran out
+    // The matched text, each bad byte of the content replaced by U+FFFD.
+    std::optional<std::string> match;
+    Error err;  // set only when memory ran out
   };
 
   // The leftmost-first match of the pattern in `content`, if any. Requires
-  // ok(). Never throws: memory exhaustion while copying content that is not
-  // valid UTF-8 comes back as an error.
-  FindResult Find(std::string_view content) const;
+  // ok(). Never throws: memory exhaustion comes back as an error. `window`
+  // is meant for tests, which make it small to put window edges anywhere.
+  FindResult Find(std::string_view content, size_t window = kDefaultWindow) const;
 
-  // Find without the skip-ahead, always handing the whole content to the
-  // engine. Gives the same result as Find; kept for tests and the fuzz target.
-  FindResult FindWithoutPrefilter(std::string_view content) const;
+  // What the search plan rests on; exposed for tests and benchmarks.
+  //
+  // A literal that every match starts with; "" when the pattern offers none
+  // that is safe to skip to.
+  const std::string& required_prefix() const { return prefix_; }
+  // An upper bound on the bytes one match can span, counted with bad bytes
+  // widened; 0 when matches can be of any length.
+  size_t max_match_bytes() const { return max_match_; }
+  // An ASCII byte, not a letter, that every match holds, used when there is
+  // no prefix and matches are bounded; 0 when there is none.
+  char required_byte() const { return byte_; }
 
  private:
-  FindResult FindFrom(std::string_view content, size_t from) const;
+  FindResult FindWindowed(std::string_view content, size_t window) const;
+  FindResult FindRest(std::string_view content, size_t from) const;
 
   std::unique_ptr<re2::RE2> re_;
   std::string prefix_;
   size_t rare_ = 0;  // index in prefix_ of the byte searched for first
+  size_t max_match_ = 0;
+  char byte_ = 0;
 };
 
 }  // namespace varnel::dataReader

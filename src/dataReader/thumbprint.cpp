@@ -1,12 +1,9 @@
 #include "src/dataReader/thumbprint.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 
-#include "common/json/os_error.h"
+#include "common/exception/exception.h"
+#include "common/json/json.h"
 #include "model/remoteAccess/relvo_profile_finger_prints.h"
 #include "src/conf/config_service.h"
 #include "src/dataReader/session_details.h"
@@ -55,27 +52,18 @@ std::string ValidateThumbprintValue(const conf::Config& config, logger::Log& log
 }
 
 void createRelvoProfileFingerPrintsJSONFile(const std::string& path, const conf::Config& config, logger::Log& log) {
+  (void)path;  // the configuration service writes the file at this same path
   if (utf8::IsBlank(config.RelvoThumbPrint)) return;
-  // The file is created first, as a plain empty file; the write below then
-  // replaces it atomically.
-  int fd = -1;
-  if (path.find('\0') == std::string::npos) {
-    do {
-      fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-  } else {
-    errno = EINVAL;
+  // The file comes into being with its content, through the same atomic
+  // replace as every other write: nobody ever sees it empty. A file that
+  // cannot be created at all is reported as before with both lines.
+  Error err = conf::GetService()->SetRelvoProfileFingerPrintsConfig(OneEntry(config.RelvoThumbPrint));
+  if (err == nullptr) return;
+  if (const auto* coded = dynamic_cast<const exception::Exception*>(err.get());
+      coded != nullptr && coded->GetErrorCode() == json::kErrJSONFileCreateError) {
+    log.Error("", "", "Error in generating RelvoProfileFingerPrints.json file, ERROR: , %+v", coded->GetInnerError());
   }
-  if (fd < 0) {
-    log.Error("", "", "Error in generating RelvoProfileFingerPrints.json file, ERROR: , %+v",
-              json::NewOsError("open", path, errno));
-  } else {
-    close(fd);
-  }
-  if (Error err = conf::GetService()->SetRelvoProfileFingerPrintsConfig(OneEntry(config.RelvoThumbPrint));
-      err != nullptr) {
-    log.Error("", "", "Error in updating RelvoProfileFingerPrints.json file, ERROR: , %+v", err);
-  }
+  log.Error("", "", "Error in updating RelvoProfileFingerPrints.json file, ERROR: , %+v", err);
 }
 
 std::string handlingExistingRelvoProfileFingerPrintsJSONFile(const std::string& thumbPrint,

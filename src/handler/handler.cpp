@@ -1,12 +1,10 @@
 #include "src/handler/handler.h"
 
-#include <time.h>
-
-#include <cerrno>
 #include <utility>
 
 #include <boost/describe/class.hpp>
 
+#include "common/os/os.h"
 #include "common/plugin/protocol/stream.h"
 #include "common/runtime/logger/level.h"
 #include "common/runtime/logger/logger.h"
@@ -76,17 +74,7 @@ std::pair<std::int32_t, std::string> Stamp(const Error& readerError) {
 
 }  // namespace
 
-void sleepFor(std::chrono::nanoseconds duration) {
-  if (duration <= std::chrono::nanoseconds::zero()) return;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-  struct timespec request;
-  request.tv_sec = static_cast<time_t>(seconds.count());
-  request.tv_nsec = static_cast<long>((duration - seconds).count());
-  struct timespec remaining {};
-  // A signal handler that returns interrupts the sleep; go on for the time
-  // left, so nothing cuts the wait short.
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &request, &remaining) == EINTR) request = remaining;
-}
+void sleepFor(std::chrono::nanoseconds duration) { os::SleepFor(duration); }
 
 protocol::Response lmiResponse(const std::string& transactionID, const std::string& detail,
                                const std::string& brokerPath, remoteAccess::KafkaMessage report,
@@ -156,16 +144,25 @@ protocol::HandleResult Impl::HandleRemoteUninstall(protocol::Request& request) c
   if (auto [bytes, err] = checksum::performJSONMarshal(report); err == nullptr) encoded = std::move(bytes);
 
   // The verdict counts even when an error comes with it: a failed write of
-  // the checksum file still reports the report as changed.
-  auto [changed, checksumError] = ChecksumHandler->ValidateDataChanged(report);
-  if (checksumError != nullptr) {
+  // the checksum file still reports the report as changed. The new checksum
+  // is recorded only once the whole response is out, so a report that does
+  // not reach the agent is sent again by the next uninstall.
+  checksum::PendingVerdict verdict = ChecksumHandler->CheckDataChanged(report);
+  if (verdict.error != nullptr) {
     log->Error(txid, "", "Error occured while validating checksum in HandleRemoteUninstall. Reason : %+v",
-               checksumError);
+               verdict.error);
   }
   log->Debug(txid, "Change detected for data %+v", report);
 
-  protocol::Response response = uninstallResponseFunc(txid, cfg.BrokerPath, encoded, changed);
+  protocol::Response response = uninstallResponseFunc(txid, cfg.BrokerPath, encoded, verdict.changed);
   if (DebugEnabled(*log)) log->Debug(txid, "HandleRemoteUninstall Response details %+v", Details(response));
+  if (verdict.record) {
+    response.OnSent = [log = log, txid, record = std::move(verdict.record)] {
+      if (Error err = record(); err != nullptr) {
+        log->Error(txid, "", "Error occured while validating checksum in HandleRemoteUninstall. Reason : %+v", err);
+      }
+    };
+  }
   return {std::move(response), nullptr};
 }
 

@@ -12,7 +12,9 @@ namespace varnel::listener {
 Error ListenImpl::Process() {
   registerRoutes();
   protocol::Response response = handleRequest();
-  return server->SendResponse(response);
+  Error err = server->SendResponse(response);
+  if (err == nullptr && response.OnSent) response.OnSent();
+  return err;
 }
 
 void ListenImpl::registerRoutes() {

@@ -52,6 +52,10 @@ struct Response {
   ResponseStatus Status = 200;
   // Written as the "X-Request-Id" header by the HTTP server.
   std::string TransactionID;
+  // Work that must wait until the whole response has been written (the
+  // uninstall route records its checksum here); the listener runs it only
+  // after a successful send and drops it when the send fails.
+  std::function<void()> OnSent;
 
   // Turns this response into an error response: Status becomes `status` and
   // "Halvane-Plugin-Error-Code" is set. With `error` null that header holds

@@ -11,6 +11,8 @@
 #include <backtrace.h>
 #endif
 
+#include "common/exception/symbolizer.h"
+
 namespace varnel::logger {
 namespace {
 
@@ -29,11 +31,6 @@ int collectFrame(void* data, uintptr_t, const char* file, int line, const char*)
   return 0;
 }
 
-backtrace_state* backtraceState() {
-  static backtrace_state* state = backtrace_create_state(nullptr, 0, ignoreError, nullptr);
-  return state;
-}
-
 bool sameFile(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
   // One may be relative to the compiler's working folder, the other not.
@@ -44,7 +41,7 @@ bool sameFile(std::string_view a, std::string_view b) {
 // The logical frames of the current stack, innermost first.
 [[gnu::noinline]] std::vector<logicalFrame> walkStack() {
   std::vector<logicalFrame> frames;
-  backtrace_state* state = backtraceState();
+  backtrace_state* state = exception::SharedBacktraceState();
   if (state == nullptr) return frames;
   const boost::stacktrace::stacktrace trace(1, 128);
   for (const boost::stacktrace::frame& frame : trace) {

@@ -1,9 +1,7 @@
 #include "common/runtime/logger/rotating_writer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "common/format/format.h"
+#include "common/os/env.h"
+#include "common/os/os.h"
 
 namespace varnel::logger {
 namespace {
@@ -42,10 +42,10 @@ std::string_view extOf(std::string_view base) {
 // Creates `dir` and its missing parents with mode 0755.
 bool makeDirs(const std::string& dir) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (os::Current().Stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const std::string_view parent = dirOf(dir);
   if (parent != dir && !parent.empty()) makeDirs(std::string(parent));
-  return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+  return os::Current().Mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
 void appendDigits(std::string& out, int value, int width) {
@@ -112,38 +112,39 @@ struct backupFile {
 // Compresses `src` into `dst` with gzip, giving `dst` the mode and owner of
 // `src`, and removes `src`. On failure `src` stays and `dst` is removed.
 bool compressFile(const std::string& src, const std::string& dst) {
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  os::Env& env = os::Current();
+  const int in = env.Open(src.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (in < 0) return false;
   struct stat st;
-  if (::fstat(in, &st) != 0) {
-    ::close(in);
+  if (env.Fstat(in, &st) != 0) {
+    env.Close(in);
     return false;
   }
-  const int out = ::open(dst.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, st.st_mode & 07777);
+  const int out = env.Open(dst.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
-    ::close(in);
+    env.Close(in);
     return false;
   }
-  (void)::fchmod(out, st.st_mode & 07777);
-  (void)::fchown(out, st.st_uid, st.st_gid);
+  (void)env.Fchmod(out, st.st_mode & 07777);
+  (void)env.Fchown(out, st.st_uid, st.st_gid);
+  // zlib writes and closes the compressed file's descriptor itself.
   gzFile gz = ::gzdopen(out, "wb");
   bool ok = gz != nullptr;
-  if (!ok) ::close(out);
+  if (!ok) env.Close(out);
   std::vector<char> buf(64 * 1024);
   while (ok) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = os::ReadSome(in, buf.data(), buf.size());
     if (n < 0) ok = false;
     if (n <= 0) break;
     if (::gzwrite(gz, buf.data(), static_cast<unsigned>(n)) != static_cast<int>(n)) ok = false;
   }
   if (gz != nullptr && ::gzclose(gz) != Z_OK) ok = false;
-  ::close(in);
+  env.Close(in);
   if (!ok) {
-    ::unlink(dst.c_str());
+    env.Unlink(dst.c_str());
     return false;
   }
-  ::unlink(src.c_str());
+  env.Unlink(src.c_str());
   return true;
 }
 
@@ -153,7 +154,12 @@ RotatingFileWriter::RotatingFileWriter(Options options) : options_(std::move(opt
 
 RotatingFileWriter::~RotatingFileWriter() { (void)Close(); }
 
-Clock::time_point RotatingFileWriter::now() const { return options_.now ? options_.now() : Clock::now(); }
+Clock::time_point RotatingFileWriter::now() const {
+  if (options_.now) return options_.now();
+  const struct timespec ts = os::Now();
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                       std::chrono::nanoseconds(ts.tv_nsec)));
+}
 
 std::string RotatingFileWriter::BackupName(std::string_view fileName, Clock::time_point when) {
   const std::string_view base = baseOf(fileName);
@@ -181,8 +187,9 @@ varnel::Error RotatingFileWriter::Write(std::string_view data) {
 }
 
 varnel::Error RotatingFileWriter::writeAll(std::string_view data) {
+  os::Env& env = os::Current();
   while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
+    const ssize_t n = env.Write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return NewError("write " + options_.fileName + ": " + errnoText());
@@ -195,7 +202,7 @@ varnel::Error RotatingFileWriter::writeAll(std::string_view data) {
 
 varnel::Error RotatingFileWriter::Close() {
   if (fd_ < 0) return nullptr;
-  const int rc = ::close(fd_);
+  const int rc = os::Current().Close(fd_);
   fd_ = -1;
   if (rc != 0) return NewError("close " + options_.fileName + ": " + errnoText());
   return nullptr;
@@ -211,12 +218,12 @@ varnel::Error RotatingFileWriter::Rotate() {
 varnel::Error RotatingFileWriter::openExistingOrNew(std::size_t writeLen) {
   mill();
   struct stat st;
-  if (::stat(options_.fileName.c_str(), &st) != 0) {
+  if (os::Current().Stat(options_.fileName.c_str(), &st) != 0) {
     if (errno == ENOENT) return openNew();
     return NewError("error getting log file info: " + errnoText());
   }
   if (st.st_size + static_cast<int64_t>(writeLen) > options_.maxBytes) return Rotate();
-  const int fd = ::open(options_.fileName.c_str(), O_APPEND | O_WRONLY | O_CLOEXEC);
+  const int fd = os::Current().Open(options_.fileName.c_str(), O_APPEND | O_WRONLY | O_CLOEXEC, 0);
   if (fd < 0) return openNew();  // unusable old file: start a new one
   fd_ = fd;
   size_ = st.st_size;
@@ -226,23 +233,24 @@ varnel::Error RotatingFileWriter::openExistingOrNew(std::size_t writeLen) {
 varnel::Error RotatingFileWriter::openNew() {
   const std::string dir(dirOf(options_.fileName));
   if (!makeDirs(dir)) return NewError("can't make directories for new logfile: " + errnoText());
+  os::Env& env = os::Current();
   mode_t mode = 0600;
   struct stat st;
-  const bool replacing = ::stat(options_.fileName.c_str(), &st) == 0;
+  const bool replacing = env.Stat(options_.fileName.c_str(), &st) == 0;
   if (replacing) {
     mode = st.st_mode & 07777;
     const std::string backup = BackupName(options_.fileName, now());
-    if (::rename(options_.fileName.c_str(), backup.c_str()) != 0) {
+    if (env.Rename(options_.fileName.c_str(), backup.c_str()) != 0) {
       return NewError("can't rename log file: " + errnoText());
     }
   }
-  const int fd = ::open(options_.fileName.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
+  const int fd = env.Open(options_.fileName.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return NewError("can't open new logfile: " + errnoText());
   if (replacing) {
     // The new file takes over the old one's permissions (not narrowed by the
     // umask) and, where allowed, its owner.
-    (void)::fchmod(fd, mode);
-    (void)::fchown(fd, st.st_uid, st.st_gid);
+    (void)env.Fchmod(fd, mode);
+    (void)env.Fchown(fd, st.st_uid, st.st_gid);
   }
   fd_ = fd;
   size_ = 0;
@@ -257,11 +265,12 @@ void RotatingFileWriter::mill() {
   const std::string prefix = std::string(base.substr(0, base.size() - ext.size())) + "-";
   const std::string gzExt = std::string(ext) + ".gz";
 
+  os::Env& env = os::Current();
+  std::vector<std::string> names;
+  if (env.ListFolder(dir.c_str(), &names) != 0) return;
   std::vector<backupFile> files;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view name = entry->d_name;
+  for (const std::string& entry : names) {
+    const std::string_view name = entry;
     if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
     std::string_view rest = name.substr(prefix.size());
     if (rest.size() >= gzExt.size() && rest.substr(rest.size() - gzExt.size()) == gzExt) {
@@ -275,10 +284,9 @@ void RotatingFileWriter::mill() {
     if (!when) continue;
     struct stat st;
     const std::string path = dir + "/" + std::string(name);
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (env.Lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     files.push_back({std::string(name), *when});
   }
-  ::closedir(d);
   std::stable_sort(files.begin(), files.end(),
                    [](const backupFile& a, const backupFile& b) { return a.timestamp > b.timestamp; });
 
@@ -311,7 +319,7 @@ void RotatingFileWriter::mill() {
     }
     files = std::move(remaining);
   }
-  for (const std::string& name : remove) ::unlink((dir + "/" + name).c_str());
+  for (const std::string& name : remove) env.Unlink((dir + "/" + name).c_str());
   if (options_.compress) {
     for (const backupFile& f : files) {
       if (f.name.ends_with(".gz")) continue;

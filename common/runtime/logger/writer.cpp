@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "common/os/os.h"
 
 namespace varnel::logger {
 namespace {
@@ -13,14 +14,7 @@ class fdWriter final : public Writer {
   explicit fdWriter(int fd) : fd_(fd) {}
 
   varnel::Error Write(std::string_view data) override {
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return NewError(std::string("write: ") + std::strerror(errno));
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int err = os::WriteAll(fd_, data); err != 0) return NewError(std::string("write: ") + std::strerror(err));
     return nullptr;
   }
 

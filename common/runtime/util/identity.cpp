@@ -1,10 +1,6 @@
 #include "common/runtime/util/identity.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "common/os/os.h"
 #include "common/runtime/util/path.h"
 
 namespace varnel::util {
@@ -21,17 +17,9 @@ std::string programPath() {
 // The NUL-separated argument list the kernel exposes for this process.
 std::vector<std::string> readProcCmdline() {
   std::vector<std::string> args;
-  int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return args;
   std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  // A read cut short still yields the arguments read so far.
+  (void)os::ReadFile("/proc/self/cmdline", &text);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\0', pos);
@@ -64,10 +52,7 @@ std::string defaultProcessName() { return BaseName(programPath()); }
 std::string defaultInvocationPath() { return DirName(programPath()); }
 
 std::optional<std::string> defaultHostnameSource() {
-  char name[256];
-  if (::gethostname(name, sizeof name) != 0) return std::nullopt;
-  name[sizeof name - 1] = '\0';
-  return std::string(name);
+  return os::Hostname();
 }
 
 std::vector<std::string> OsArgs() { return osArgsFunc(); }

@@ -1,13 +1,13 @@
 // The error of a failed operating-system call on a file, such as
 // "open /etc/x.json: no such file or directory".
-#ifndef VARNEL_COMMON_JSON_OS_ERROR_H_
-#define VARNEL_COMMON_JSON_OS_ERROR_H_
+#ifndef VARNEL_COMMON_OS_OS_ERROR_H_
+#define VARNEL_COMMON_OS_OS_ERROR_H_
 
 #include <string>
 
 #include "common/exception/error.h"
 
-namespace varnel::json {
+namespace varnel::os {
 
 class OsError final : public ErrorValue {
  public:
@@ -33,6 +33,6 @@ Error NewOsError(std::string op, std::string path, int errnum);
 // The OsError behind `err`, or nullptr when `err` is null or another kind.
 const OsError* AsOsError(const Error& err);
 
-}  // namespace varnel::json
+}  // namespace varnel::os
 
-#endif  // VARNEL_COMMON_JSON_OS_ERROR_H_
+#endif  // VARNEL_COMMON_OS_OS_ERROR_H_

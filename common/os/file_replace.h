@@ -1,5 +1,5 @@
-// Replaces a file's contents so that no reader ever sees a torn file
-// (internal to the json library).
+// Replaces a file's contents so that no reader ever sees a torn file. The
+// JSON serializer writes the plugin's state files through it.
 //
 // The new contents go to a temporary file in the target's own folder, which
 // is flushed to disk and then renamed over the target: an interrupted run
@@ -18,18 +18,28 @@
 // Replacing a file gives its name a new inode: other hard links to the old
 // file keep the old contents.
 //
+// A run killed between creating its temporary file and the rename leaves
+// that file behind. Before it makes its own, Open removes such leftovers of
+// the same target: regular files named exactly ".<name>.<12 hex digits>.tmp"
+// and last written more than kStaleTempAge ago. Nothing else is removed.
+//
 // Usage: Open, then Write any number of times, then Commit. Destroying the
 // object before a successful Commit removes the temporary file and leaves the
 // target as it was (in place, as far as it was written).
-#ifndef VARNEL_COMMON_JSON_FILE_REPLACE_H_
-#define VARNEL_COMMON_JSON_FILE_REPLACE_H_
+#ifndef VARNEL_COMMON_OS_FILE_REPLACE_H_
+#define VARNEL_COMMON_OS_FILE_REPLACE_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "common/exception/error.h"
 
-namespace varnel::json::detail {
+namespace varnel::os {
+
+// How old a leftover temporary file must be before Open removes it: far
+// longer than any run takes to write and rename its own.
+inline constexpr std::chrono::seconds kStaleTempAge{300};
 
 class FileReplacer {
  public:
@@ -62,6 +72,6 @@ class FileReplacer {
   bool committed_ = false;
 };
 
-}  // namespace varnel::json::detail
+}  // namespace varnel::os
 
-#endif  // VARNEL_COMMON_JSON_FILE_REPLACE_H_
+#endif  // VARNEL_COMMON_OS_FILE_REPLACE_H_

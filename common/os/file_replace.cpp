@@ -1,19 +1,19 @@
-#include "common/json/file_replace.h"
+#include "common/os/file_replace.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
-#include "common/json/os_error.h"
+#include "common/os/env.h"
+#include "common/os/os.h"
+#include "common/os/os_error.h"
 
-namespace varnel::json::detail {
+namespace varnel::os {
 namespace {
 
 // Linux's own limit on links followed in one lookup.
@@ -29,9 +29,8 @@ std::string FolderOf(const std::string& p) {
 std::string UniqueSuffix() {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t r = 0;
-  if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+  if (Current().Random(&r, sizeof r) != static_cast<ssize_t>(sizeof r)) {
+    const timespec ts = Current().RealTime();
     r = static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 20) ^
         (static_cast<std::uint64_t>(getpid()) << 40);
   }
@@ -41,11 +40,47 @@ std::string UniqueSuffix() {
   return buf;
 }
 
+constexpr std::string_view kTempEnd = ".tmp";
+constexpr std::size_t kSuffixDigits = 12;
+
+// Whether `name` is one of this program's temporary names for the target
+// `base`: "." base "." twelve lower-case hex digits ".tmp", nothing else.
+bool IsTempNameFor(std::string_view name, std::string_view base) {
+  if (name.size() != 1 + base.size() + 1 + kSuffixDigits + kTempEnd.size()) return false;
+  if (name[0] != '.' || name.substr(1, base.size()) != base || name[1 + base.size()] != '.') return false;
+  if (name.substr(name.size() - kTempEnd.size()) != kTempEnd) return false;
+  for (char c : name.substr(2 + base.size(), kSuffixDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes temporary files that earlier runs left beside the target when they
+// were killed between creating one and renaming it. Only regular files of the
+// exact temporary name of this target, last written more than
+// kStaleTempAge ago, are touched: a run writing its own right now is never
+// disturbed. Failures are ignored; they only leave a stale file behind.
+void RemoveStaleTemps(const std::string& folder, const std::string& base) {
+  Env& env = Current();
+  std::vector<std::string> names;
+  if (env.ListFolder(folder.empty() ? "." : folder.c_str(), &names) != 0) return;
+  const time_t now = env.RealTime().tv_sec;
+  for (const std::string& name : names) {
+    if (!IsTempNameFor(name, base)) continue;
+    const std::string path = folder + name;
+    struct stat st {};
+    if (env.Lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < kStaleTempAge.count()) continue;
+    env.Unlink(path.c_str());
+  }
+}
+
 }  // namespace
 
 FileReplacer::~FileReplacer() {
-  if (fd_ >= 0) close(fd_);
-  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+  Env& env = Current();
+  if (fd_ >= 0) env.Close(fd_);
+  if (!committed_ && !temp_.empty()) env.Unlink(temp_.c_str());
 }
 
 Error FileReplacer::Open(const std::string& path) {
@@ -54,11 +89,12 @@ Error FileReplacer::Open(const std::string& path) {
 
   // Follow symbolic links one at a time, so that a link to a file that does
   // not exist yet still leads to where that file is to be created.
+  Env& env = Current();
   std::string p = path;
   struct stat st {};
   bool exists = false;
   for (int links = 0;; ++links) {
-    if (lstat(p.c_str(), &st) != 0) {
+    if (env.Lstat(p.c_str(), &st) != 0) {
       if (errno != ENOENT) return NewOsError("open", path, errno);
       break;
     }
@@ -69,7 +105,7 @@ Error FileReplacer::Open(const std::string& path) {
     if (links == kMaxLinks) return NewOsError("open", path, ELOOP);
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256), '\0');
     for (;;) {
-      const ssize_t n = readlink(p.c_str(), link.data(), link.size());
+      const ssize_t n = env.Readlink(p.c_str(), link.data(), link.size());
       if (n < 0) return NewOsError("open", path, errno);
       if (static_cast<std::size_t>(n) < link.size()) {
         link.resize(static_cast<std::size_t>(n));
@@ -84,22 +120,23 @@ Error FileReplacer::Open(const std::string& path) {
 
   if (exists && S_ISDIR(st.st_mode)) return NewOsError("open", path, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
-    fd_ = open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    fd_ = env.Open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0);
     if (fd_ < 0) return NewOsError("open", path, errno);
     return nullptr;
   }
   // Replacing a file must not succeed where writing it would be refused.
-  if (exists && faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (exists && env.AccessWrite(p.c_str()) != 0) {
     return NewOsError("open", path, errno);
   }
 
   // A hidden name beside the target; the target's name is shortened so that
   // the whole stays within the 255 bytes a file name may have.
   const std::string base = p.substr(folder_.size()).substr(0, 200);
+  RemoveStaleTemps(folder_, base);
   for (int attempt = 0;; ++attempt) {
     std::string temp = folder_ + "." + base + "." + UniqueSuffix() + ".tmp";
     // An existing file's bits are applied below; until then nobody else may read.
-    fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    fd_ = env.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                exists ? 0600 : 0666);
     if (fd_ >= 0) {
       temp_ = std::move(temp);
@@ -110,7 +147,7 @@ Error FileReplacer::Open(const std::string& path) {
       // The file may be written but its folder may not: write it in place, as
       // before, so that such an installation keeps working. Truncation waits
       // for the first write, which comes only once the text is complete.
-      fd_ = open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      fd_ = env.Open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0);
       if (fd_ < 0) return NewOsError("open", path, errno);
       truncate_ = true;
       return nullptr;
@@ -120,8 +157,8 @@ Error FileReplacer::Open(const std::string& path) {
   if (exists) {
     // The owner first: changing it may clear the set-user-ID bit. A process
     // that may not give the file away keeps it as its own.
-    if (fchown(fd_, st.st_uid, st.st_gid) != 0 && errno != EPERM) return NewOsError("open", path, errno);
-    if (fchmod(fd_, st.st_mode & 07777) != 0) return NewOsError("open", path, errno);
+    if (env.Fchown(fd_, st.st_uid, st.st_gid) != 0 && errno != EPERM) return NewOsError("open", path, errno);
+    if (env.Fchmod(fd_, st.st_mode & 07777) != 0) return NewOsError("open", path, errno);
   }
   return nullptr;
 }
@@ -129,47 +166,40 @@ Error FileReplacer::Open(const std::string& path) {
 Error FileReplacer::Write(std::string_view bytes) {
   if (truncate_) {
     truncate_ = false;
-    if (ftruncate(fd_, 0) != 0) return NewOsError("truncate", path_, errno);
+    if (Current().Ftruncate(fd_, 0) != 0) return NewOsError("truncate", path_, errno);
   }
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NewOsError("write", path_, errno);
-    }
-    if (n == 0) return NewOsError("write", path_, EIO);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = WriteAll(fd_, bytes); err != 0) return NewOsError("write", path_, err);
   return nullptr;
 }
 
 Error FileReplacer::Commit() {
+  Env& env = Current();
   if (temp_.empty()) {
     // In place. A regular file is flushed; a device has nothing to flush.
     struct stat st {};
-    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd_) != 0) {
+    if (env.Fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && env.Fsync(fd_) != 0) {
       return NewOsError("sync", path_, errno);
     }
-    close(fd_);
+    env.Close(fd_);
     fd_ = -1;
     committed_ = true;
     return nullptr;
   }
-  if (fsync(fd_) != 0) return NewOsError("sync", path_, errno);
+  if (env.Fsync(fd_) != 0) return NewOsError("sync", path_, errno);
   const int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) return NewOsError("close", path_, errno);
-  if (rename(temp_.c_str(), target_.c_str()) != 0) return NewOsError("rename", path_, errno);
+  if (env.Close(fd) != 0) return NewOsError("close", path_, errno);
+  if (env.Rename(temp_.c_str(), target_.c_str()) != 0) return NewOsError("rename", path_, errno);
   committed_ = true;
   // Make the rename itself durable. The new contents are in place already,
   // so a folder that cannot be flushed is no reason to report a failure.
   const std::string folder = folder_.empty() ? std::string(".") : folder_;
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = env.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+    env.Fsync(dir);
+    env.Close(dir);
   }
   return nullptr;
 }
 
-}  // namespace varnel::json::detail
+}  // namespace varnel::os

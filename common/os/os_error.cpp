@@ -1,9 +1,9 @@
-#include "common/json/os_error.h"
+#include "common/os/os_error.h"
 
 #include <cstring>
 #include <memory>
 
-namespace varnel::json {
+namespace varnel::os {
 
 std::string OsError::Error() const {
   std::string reason;
@@ -22,4 +22,4 @@ Error NewOsError(std::string op, std::string path, int errnum) {
 
 const OsError* AsOsError(const Error& err) { return dynamic_cast<const OsError*>(err.get()); }
 
-}  // namespace varnel::json
+}  // namespace varnel::os

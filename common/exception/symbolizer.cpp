@@ -1,0 +1,152 @@
+#include "common/exception/symbolizer.h"
+
+#include <cxxabi.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include <backtrace.h>
+
+#include "common/exception/function_name.h"
+
+namespace varnel::exception {
+namespace {
+
+void IgnoreError(void*, const char*, int) {}
+
+std::string ReadableName(const char* symbol) {
+  if (symbol == nullptr || *symbol == '\0') return {};
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(symbol, nullptr, nullptr, &status), &std::free);
+  return ShortFunctionName(status == 0 && demangled ? std::string_view(demangled.get())
+                                                    : std::string_view(symbol));
+}
+
+struct Lookup {
+  std::vector<SourceFrame>* out;
+  std::size_t first;  // where this address's frames begin in *out
+};
+
+// Called once per function at the address, innermost inlined call first.
+int OnFrame(void* data, std::uintptr_t, const char* file, int line, const char* function) {
+  auto* lookup = static_cast<Lookup*>(data);
+  SourceFrame frame;
+  frame.function = ReadableName(function);
+  if (file != nullptr) frame.file = file;
+  frame.line = file != nullptr && line > 0 ? line : 0;
+  lookup->out->push_back(std::move(frame));
+  return 0;
+}
+
+// Called with the symbol-table entry holding the address, if any.
+void OnSymbol(void* data, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
+  static_cast<SourceFrame*>(data)->function = ReadableName(symbol);
+}
+
+// The folder the program's own sources were compiled in, as its debug
+// information names it (the build folder under the fixed source prefix).
+// Source paths that a compiler cache made relative are relative to it.
+#ifdef VARNEL_COMPILE_DIR
+constexpr std::string_view kCompileDir = VARNEL_COMPILE_DIR;
+#else
+constexpr std::string_view kCompileDir;
+#endif
+
+// The address range of the main program's loaded segments; other code
+// (shared libraries) was compiled elsewhere.
+struct Range {
+  std::uintptr_t begin = 0;
+  std::uintptr_t end = 0;
+};
+int OnObject(dl_phdr_info* info, std::size_t, void* data) {
+  auto* range = static_cast<Range*>(data);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    const std::uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+    if (range->begin == 0 || begin < range->begin) range->begin = begin;
+    if (begin + ph.p_memsz > range->end) range->end = begin + ph.p_memsz;
+  }
+  return 1;  // the main program comes first; stop there
+}
+bool InMainProgram(std::uintptr_t pc) {
+  static const Range range = [] {
+    Range r;
+    dl_iterate_phdr(OnObject, &r);
+    return r;
+  }();
+  return pc >= range.begin && pc < range.end;
+}
+
+// `dir`/`relative` with "." and ".." folded away.
+std::string Joined(std::string_view dir, std::string_view relative) {
+  std::vector<std::string_view> parts;
+  auto add = [&parts](std::string_view path) {
+    while (!path.empty()) {
+      const std::size_t slash = path.find('/');
+      const std::string_view part = path.substr(0, slash);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      if (slash == std::string_view::npos) break;
+      path.remove_prefix(slash + 1);
+    }
+  };
+  add(dir);
+  add(relative);
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+backtrace_state* SharedBacktraceState() {
+  // Never freed: libbacktrace has no way to, and the process may render an
+  // exception until its very end. Threaded, because exceptions may be
+  // rendered on any thread.
+  static backtrace_state* const state = backtrace_create_state(nullptr, 1, IgnoreError, nullptr);
+  return state;
+}
+
+void AppendSourceFrames(std::uintptr_t returnAddress, std::vector<SourceFrame>& out) {
+  Lookup lookup{&out, out.size()};
+  backtrace_state* state = SharedBacktraceState();
+  // A return address points after the call; the byte before it still belongs
+  // to the call, so its line and inline chain are those of the call.
+  const std::uintptr_t pc = returnAddress - 1;
+  if (state != nullptr && returnAddress != 0) {
+    backtrace_pcinfo(state, pc, OnFrame, IgnoreError, &lookup);
+  }
+  if (out.size() == lookup.first) out.emplace_back();
+  if (!kCompileDir.empty() && InMainProgram(pc)) {
+    for (std::size_t i = lookup.first; i < out.size(); ++i) {
+      std::string& file = out[i].file;
+      if (!file.empty() && file[0] != '/') file = Joined(kCompileDir, file);
+    }
+  }
+  // The debug information names functions without a linkage name (those in
+  // anonymous namespaces, lambdas, templates of local types) without their
+  // namespaces and classes, and gives nothing for code without debug
+  // information. The symbol table names the function whose machine code
+  // holds the address, which is the outermost frame, in full.
+  SourceFrame& outermost = out.back();
+  if (outermost.function.find("::") == std::string::npos && state != nullptr && returnAddress != 0) {
+    SourceFrame symbol;
+    backtrace_syminfo(state, pc, OnSymbol, IgnoreError, &symbol);
+    if (!symbol.function.empty() &&
+        (outermost.function.empty() || symbol.function.find("::") != std::string::npos)) {
+      outermost.function = std::move(symbol.function);
+    }
+  }
+}
+
+}  // namespace varnel::exception
