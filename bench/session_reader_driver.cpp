@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     WriteAll(2, "configuration: " + err->Error() + "\n");
     return 2;
   }
-  auto [report, readErr] = dataReader::GetRemoteAccessDetails(config.RemoteFilePath, config.RelvoThumbPrint,
-                                                                config.RelvoSessionIDRegex);
+  auto [report, readErr] =
+      dataReader::GetRemoteAccessDetails(config.RemoteFilePath, config.RelvoThumbPrint, config.RelvoSessionIDRegex);
   std::string out = json::Marshal(report) + "\n";
   if (readErr != nullptr) out += readErr->Error() + "\n";
   WriteAll(1, out);

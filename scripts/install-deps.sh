@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   hyperfine socat curl python3 ripgrep util-linux
-  strace
+  strace clang-format
   lintian man-db file
 )
 

@@ -35,11 +35,12 @@ TEST_F(CommandLine, VersionWritesTheVersionJSONWithTheStartInTheLocalZone) {
     const std::string compiled = std::string(VARNEL_EXPECTED_COMPILED_ON).empty()
                                      ? R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"
                                      : std::string(VARNEL_EXPECTED_COMPILED_ON);
-    const std::regex want(
-        R"(\{"name":"varnel","file_version":"1\.0\.709\.0","product_version":"1\.0\.709",)"
-        R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":")" + std::string(VARNEL_EXPECTED_BUILD_SHA) +
-        R"(","compiled_on":")" + compiled + R"(",)"
-        R"("running_since":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?)" + c.zone + R"("\})");
+    const std::regex want(R"(\{"name":"varnel","file_version":"1\.0\.709\.0","product_version":"1\.0\.709",)"
+                          R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":")" +
+                          std::string(VARNEL_EXPECTED_BUILD_SHA) + R"(","compiled_on":")" + compiled +
+                          R"(",)"
+                          R"("running_since":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?)" +
+                          c.zone + R"("\})");
     EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;  // no closing line feed
   }
   EXPECT_EQ(dir().List(), (std::vector<std::string>{"RelvoClient"}));  // the run function did not run
@@ -61,8 +62,8 @@ TEST_F(CommandLine, HelpOptionsAndCommandPrintTheSameHelp) {
   EXPECT_EQ(first.err, "");
   EXPECT_NE(first.out.find("Binary Version Information"), std::string::npos) << first.out;
   // An option ends the run before the positional arguments are looked at.
-  for (std::vector<std::string> args : {std::vector<std::string>{"-help", kConfigName}, {"-h"}, {"--h"}, {"help"},
-                                        {"h"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"-help", kConfigName}, {"-h"}, {"--h"}, {"help"}, {"h"}}) {
     SCOPED_TRACE(args[0]);
     RunResult r = Run(args, Request("/remoteaccess/lmi"));
     EXPECT_EQ(r.exitCode, 0);

@@ -26,7 +26,8 @@ std::string ChecksumValue(const std::optional<std::string>& content) {
   if (!content) return "<no checksum file>";
   const std::string& file = *content;
   static const std::regex layout(
-      "\\{\n   \"Value\": \"([0-9a-f]{32})\",\n   \"LastSnapshotSentAt\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{1,9})?Z\"\n\\}\n");
+      "\\{\n   \"Value\": \"([0-9a-f]{32})\",\n   \"LastSnapshotSentAt\": "
+      "\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{1,9})?Z\"\n\\}\n");
   std::smatch m;
   if (!std::regex_match(file, m, layout)) return "<bad checksum file: " + file + ">";
   return m[1];
@@ -85,8 +86,7 @@ TEST_F(PluginExchange, TheTransactionIDIsTheFirstXRequestIdWhateverItsCase) {
     std::string txid;
   };
   for (const Case& c : {Case{{"x-request-id: lower-1"}, "lower-1"},
-                        Case{{"X-Request-Id: first", "x-request-id: second"}, "first"},
-                        Case{{}, ""}}) {
+                        Case{{"X-Request-Id: first", "x-request-id: second"}, "first"}, Case{{}, ""}}) {
     SCOPED_TRACE(c.txid);
     NewFolder();
     WriteConfig(ConfigFile());
@@ -187,7 +187,8 @@ TEST_F(PluginExchange, UnreadableRequestsAreAnsweredWithTheReadersError) {
     EXPECT_EQ(r.out, ErrorResponse(c.code, "", c.code));
     EXPECT_EQ(Masked(r.err), StartLines(config, false) +
                                  "T H VARNEL  listener/listener.cpp:L: ERROR   Unable to handle request; status "
-                                 "500 and " + c.code + "\n");
+                                 "500 and " +
+                                 c.code + "\n");
     EXPECT_EQ(Sleeps(), "");
   }
 }
@@ -208,8 +209,9 @@ TEST_F(PluginExchange, AMissingConfigurationFileIsAFatalStop) {
 TEST_F(PluginExchange, TheConfiguredLevelAppliesAfterTheStartingLine) {
   const std::string debugLine =
       "T H VARNEL lvl handler/handler.cpp:L: DEBUG  HandleLMI Response details {Headers:map[Content-Type:[text/json] "
-      "Halvane-Plugin-Broker-Path:[" + std::string(kBroker) + "] X-Request-Id:[lvl]] Body:" +
-      Report(200, "Success", kSession) + " Status:200 TransactionID:lvl}\n";
+      "Halvane-Plugin-Broker-Path:[" +
+      std::string(kBroker) + "] X-Request-Id:[lvl]] Body:" + Report(200, "Success", kSession) +
+      " Status:200 TransactionID:lvl}\n";
   struct Case {
     std::string level;
     bool infoLines;
@@ -242,7 +244,7 @@ TEST_F(PluginExchange, ABlankConfiguredThumbprintIsFilledFromTheFingerprintsFile
   EXPECT_EQ(r.exitCode, 0);
   ConfigFile filled;
   EXPECT_EQ(dir().Read(kConfigName), filled.Text());  // rewritten in the plugin's layout
-  EXPECT_EQ(dir().Read(kPrintsName), prints);          // untouched
+  EXPECT_EQ(dir().Read(kPrintsName), prints);         // untouched
   // This run goes on with the configuration it read at start: a blank thumbprint.
   EXPECT_EQ(r.out, RouteResponse("HTTP/1.1 200 OK", "fill", Report(200, "Success", "", "")));
   EXPECT_EQ(Masked(r.err), StartLines(blank, true));

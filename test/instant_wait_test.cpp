@@ -66,12 +66,14 @@ TEST(InstantWait, RequestedSleepsOfTheProgramsOwnThreads) {
   const std::string wait =
       "1387  clock_nanosleep(CLOCK_MONOTONIC, 0, {tv_sec=60, tv_nsec=0}, 0x7ffd92e50020) = 0 (INJECTED)\n";
   const std::string exec =
-      "1387  execve(\"/usr/bin/qemu-aarch64-static\", [\"qemu-aarch64-static\", \"varnel\"], 0x7fff /* 3 vars */) = 0\n";
+      "1387  execve(\"/usr/bin/qemu-aarch64-static\", [\"qemu-aarch64-static\", \"varnel\"], 0x7fff /* 3 vars */) = "
+      "0\n";
   for (const Case& c : {
            Case{"native: every thread", helperNap + wait, "0.010000000\n60.000000000\n"},
            Case{"emulated: the exec'd thread only", exec + helperNap + wait, "60.000000000\n"},
            Case{"emulated, no wait", exec + helperNap, ""},
-           Case{"absolute deadline", "7  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, {tv_sec=5, tv_nsec=7}, NULL) = 0\n",
+           Case{"absolute deadline",
+                "7  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, {tv_sec=5, tv_nsec=7}, NULL) = 0\n",
                 "until 5.000000007\n"},
        }) {
     SCOPED_TRACE(c.name);

@@ -30,7 +30,9 @@ std::string ConfigFile::Text() const {
   }
   return "{\n"
          "   \"Logging\": {\n"
-         "      \"LogLevel\": " + Quoted(level) + ",\n"
+         "      \"LogLevel\": " +
+         Quoted(level) +
+         ",\n"
          "      \"MaxLogFileSizeInMB\": 10,\n"
          "      \"OldLogFileToKeep\": 5\n"
          "   },\n"
@@ -38,9 +40,15 @@ std::string ConfigFile::Text() const {
          "   \"PluginName\": \"remote-access\",\n"
          "   \"PluginType\": \"agent-plugin\",\n"
          "   \"GotoFolderForPlugin\": \"remote-access\",\n"
-         "   \"BrokerPath\": " + Quoted(kBroker) + ",\n"
-         "   \"RelvoThumbPrint\": " + Quoted(thumb) + ",\n"
-         "   \"RelvoSessionIDRegex\": " + Quoted(regex) + ",\n"
+         "   \"BrokerPath\": " +
+         Quoted(kBroker) +
+         ",\n"
+         "   \"RelvoThumbPrint\": " +
+         Quoted(thumb) +
+         ",\n"
+         "   \"RelvoSessionIDRegex\": " +
+         Quoted(regex) +
+         ",\n"
          "   \"RemoteFilePath\": {\n"
          "      \"LMIDarwinPaths\": {\n"
          "         \"Path\": \"\"\n"
@@ -49,7 +57,9 @@ std::string ConfigFile::Text() const {
          "         \"Paths\": []\n"
          "      },\n"
          "      \"RelvoLinuxFilePaths\": {\n"
-         "         \"Paths\": " + paths_text + "\n"
+         "         \"Paths\": " +
+         paths_text +
+         "\n"
          "      }\n"
          "   }\n"
          "}\n";
@@ -60,10 +70,10 @@ std::string ConfigFile::Logged() const {
   for (const auto& p : paths) list += (list.empty() ? "" : " ") + p;
   return "{Logging:{LogLevel:" + level +
          " MaxLogFileSizeInMB:10 OldLogFileToKeep:5} ModelCreatedBy:tests PluginName:remote-access "
-         "PluginType:agent-plugin GotoFolderForPlugin:remote-access BrokerPath:" + kBroker +
-         " RelvoThumbPrint:" + thumb + " RelvoSessionIDRegex:" + regex +
-         " RemoteFilePath:{LMIDarwinPaths:{Path:} RelvoDarwinFilePaths:{Paths:[]} RelvoLinuxFilePaths:{Paths:[" +
-         list + "]}}}";
+         "PluginType:agent-plugin GotoFolderForPlugin:remote-access BrokerPath:" +
+         kBroker + " RelvoThumbPrint:" + thumb + " RelvoSessionIDRegex:" + regex +
+         " RemoteFilePath:{LMIDarwinPaths:{Path:} RelvoDarwinFilePaths:{Paths:[]} RelvoLinuxFilePaths:{Paths:[" + list +
+         "]}}}";
 }
 
 std::string Request(const std::string& path, const std::vector<std::string>& headers, const std::string& method) {
@@ -76,8 +86,8 @@ std::string Report(int status, const std::string& detail, const std::string& ses
   return R"({"status":)" + std::to_string(status) + R"(,"detail":")" + detail +
          R"(","msgLMI":{"remoteAccessHostID":0,"oslmi":0,"osSpec":0,"timeZoneIndex":0,"currentPort":0,)"
          R"("installedBuild":"","licenseType":0,"productBuild":0,"productType":0,"productVersion":"",)"
-         R"("installedVersion":"","license":""},"msgRelvo":{"sessionID":")" + session + R"(","thumbPrint":")" +
-         thumb + R"("}})";
+         R"("installedVersion":"","license":""},"msgRelvo":{"sessionID":")" +
+         session + R"(","thumbPrint":")" + thumb + R"("}})";
 }
 
 std::string RouteResponse(const std::string& statusLine, const std::string& txid, const std::string& body) {
@@ -87,7 +97,8 @@ std::string RouteResponse(const std::string& statusLine, const std::string& txid
 
 std::string ErrorResponse(const std::string& code, const std::string& txid, const std::string& body) {
   return "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
-         "Halvane-Plugin-Error-Code: " + code + "\r\nX-Request-Id: " + txid + "\r\n\r\n" + body;
+         "Halvane-Plugin-Error-Code: " +
+         code + "\r\nX-Request-Id: " + txid + "\r\n\r\n" + body;
 }
 
 std::string Masked(const std::string& err) {

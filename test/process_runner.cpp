@@ -50,10 +50,18 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     // Under an emulator execve is logged too: it names the process whose
     // sleeps are the program's (see RequestedSleeps).
     executable = VARNEL_STRACE;
-    argStrings = {executable, "-f", "-qq", "--seccomp-bpf", "-A", "-o", options.instantWaitLog,
-                  "-e", options.emulator.empty() ? "trace=nanosleep,clock_nanosleep"
-                                                 : "trace=execve,nanosleep,clock_nanosleep",
-                  "-e", "inject=nanosleep,clock_nanosleep:retval=0"};
+    argStrings = {
+        executable,
+        "-f",
+        "-qq",
+        "--seccomp-bpf",
+        "-A",
+        "-o",
+        options.instantWaitLog,
+        "-e",
+        options.emulator.empty() ? "trace=nanosleep,clock_nanosleep" : "trace=execve,nanosleep,clock_nanosleep",
+        "-e",
+        "inject=nanosleep,clock_nanosleep:retval=0"};
     argStrings.insert(argStrings.end(), command.begin(), command.end());
   } else if (!options.emulator.empty()) {
     argStrings = command;
@@ -117,12 +125,12 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
   char buf[65536];
   // A write to a child that has already gone must not kill the test process.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   while (outFd >= 0 || errFd >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
       kill(pid, SIGKILL);

@@ -48,8 +48,8 @@ struct RunOptions {
 };
 
 struct RunResult {
-  std::string out;  // every byte written to standard output
-  std::string err;  // every byte written to standard error
+  std::string out;    // every byte written to standard output
+  std::string err;    // every byte written to standard error
   int exitCode = -1;  // the exit status, or -1 when the process did not exit
   int signal = 0;     // the terminating signal, 0 when it exited
   bool timedOut = false;

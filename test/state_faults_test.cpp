@@ -50,9 +50,13 @@ std::string ConfigText(const std::string& folder, const std::string& thumb) {
   return "{\n"
          "   \"Logging\": {\"LogLevel\": \"INFO\", \"MaxLogFileSizeInMB\": 10, \"OldLogFileToKeep\": 5},\n"
          "   \"BrokerPath\": \"/agent/remote-access/relvo\",\n"
-         "   \"RelvoThumbPrint\": \"" + thumb + "\",\n"
+         "   \"RelvoThumbPrint\": \"" +
+         thumb +
+         "\",\n"
          "   \"RelvoSessionIDRegex\": \"s=[0-9a-f-]{36}\",\n"
-         "   \"RemoteFilePath\": {\"RelvoLinuxFilePaths\": {\"Paths\": [\"" + folder + "/client/%s.log\"]}}\n"
+         "   \"RemoteFilePath\": {\"RelvoLinuxFilePaths\": {\"Paths\": [\"" +
+         folder +
+         "/client/%s.log\"]}}\n"
          "}\n";
 }
 
@@ -288,7 +292,9 @@ TEST_F(StateFaults, StandardInputReadPiecemealGivesTheSameResponse) {
   ASSERT_EQ(whole.substr(0, 17), "HTTP/1.1 200 OK\r\n");
   const std::vector<std::pair<std::string, Rules>> cases = {
       {"EINTR",
-       {{FaultEnv::kRead, "stdin", 1, EINTR}, {FaultEnv::kRead, "stdin", 2, EINTR}, {FaultEnv::kRead, "stdin", 4, EINTR}}},
+       {{FaultEnv::kRead, "stdin", 1, EINTR},
+        {FaultEnv::kRead, "stdin", 2, EINTR},
+        {FaultEnv::kRead, "stdin", 4, EINTR}}},
       {"one byte per read", {{FaultEnv::kRead, "stdin", 0, 0, 1}}},
       {"EAGAIN", {{FaultEnv::kRead, "stdin", 1, EAGAIN}}},
   };

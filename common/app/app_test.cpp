@@ -52,8 +52,8 @@ class CreateTest : public testing::Test {
 
   testdata::FixedBuild build_;
   SwapGuard<std::function<timeutil::Time()>> clock_{clockFunc, [] { return timeutil::FromUnix(1775044800); }};
-  SwapGuard<std::function<timeutil::Time(const timeutil::Time&)>> zone_{
-      localZoneFunc, [](const timeutil::Time& t) { return t; }};
+  SwapGuard<std::function<timeutil::Time(const timeutil::Time&)>> zone_{localZoneFunc,
+                                                                        [](const timeutil::Time& t) { return t; }};
   int fds_[2] = {-1, -1};
   std::optional<std::vector<std::string>> ran_;
   Error runError_;
@@ -64,10 +64,9 @@ TEST_F(CreateTest, VersionCommandWritesJSONAndClosesOutput) {
   Error err;
   std::string out = Run({"Version"}, &err);
   EXPECT_EQ(err, nullptr);
-  EXPECT_EQ(out,
-            R"({"name":"varnel","file_version":"1.0.709.0","product_version":"1.0.709",)"
-            R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":"",)"
-            R"("compiled_on":"2026-04-01T10:39:40Z","running_since":"2026-04-01T12:00:00Z"})");
+  EXPECT_EQ(out, R"({"name":"varnel","file_version":"1.0.709.0","product_version":"1.0.709",)"
+                 R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":"",)"
+                 R"("compiled_on":"2026-04-01T10:39:40Z","running_since":"2026-04-01T12:00:00Z"})");
   EXPECT_TRUE(outputClosed_);
   EXPECT_FALSE(ran_.has_value());
 }

@@ -52,9 +52,8 @@ struct StringFileInfo {
 };
 BOOST_DESCRIBE_STRUCT(StringFileInfo, (), (Description, Copyright, Filename, ProductVersion, ProductName))
 constexpr std::string_view JsonKey(const StringFileInfo*, std::string_view member) {
-  return json::RenameKey(member, {{"Description", "FileDescription"},
-                                  {"Copyright", "LegalCopyright"},
-                                  {"Filename", "OriginalFilename"}});
+  return json::RenameKey(
+      member, {{"Description", "FileDescription"}, {"Copyright", "LegalCopyright"}, {"Filename", "OriginalFilename"}});
 }
 
 struct Metadata {
@@ -76,8 +75,8 @@ struct Version {
   timeutil::Time CompiledOn;
   timeutil::Time RunningSince;
 };
-BOOST_DESCRIBE_STRUCT(Version, (), (Name, FileVersion, ProductVersion, LastModifiedOn, BuildSHA,
-                                    CompiledOn, RunningSince))
+BOOST_DESCRIBE_STRUCT(Version, (),
+                      (Name, FileVersion, ProductVersion, LastModifiedOn, BuildSHA, CompiledOn, RunningSince))
 constexpr std::string_view JsonKey(const Version*, std::string_view member) {
   return json::RenameKey(member, {{"Name", "name"},
                                   {"FileVersion", "file_version"},

@@ -79,8 +79,7 @@ TEST_F(VersionTest, KeysMatchIgnoringCaseAndUnknownKeysAreSkipped) {
 }
 
 TEST_F(VersionTest, DecodingErrorOnlyOnTheFirstCall) {
-  SwapGuard text(metadataText,
-                 std::string_view(R"({"StringFileInfo":{"OriginalFilename":"kept"},"FixedFileInfo":7})"));
+  SwapGuard text(metadataText, std::string_view(R"({"StringFileInfo":{"OriginalFilename":"kept"},"FixedFileInfo":7})"));
   MetadataResult first = GetMetadata();
   ASSERT_NE(first.error, nullptr);
   EXPECT_EQ(first.error->Error(), "JSONFailedToDeserialize");
@@ -130,10 +129,9 @@ TEST_F(VersionTest, VersionJSON) {
   });
   ASSERT_EQ(err, nullptr);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(written,
-            R"({"name":"varnel","file_version":"1.0.709.0","product_version":"1.0.709",)"
-            R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":"a\u003cb\u003e\u0026c",)"
-            R"("compiled_on":"2026-04-01T10:39:40Z","running_since":"2026-04-01T14:00:00.5+02:00"})");
+  EXPECT_EQ(written, R"({"name":"varnel","file_version":"1.0.709.0","product_version":"1.0.709",)"
+                     R"("lastModifiedOn":"0001-01-01T00:00:00Z","build_sha":"a\u003cb\u003e\u0026c",)"
+                     R"("compiled_on":"2026-04-01T10:39:40Z","running_since":"2026-04-01T14:00:00.5+02:00"})");
 }
 
 TEST_F(VersionTest, WriteVersionErrors) {

@@ -23,8 +23,8 @@ constexpr char kDefaultCategory[] = "Commands";
 struct scanResult {
   bool help = false;
   bool version = false;
-  std::string unknown;     // the first option not recognised, "" when none
-  std::size_t next = 0;    // index of the first positional argument
+  std::string unknown;   // the first option not recognised, "" when none
+  std::size_t next = 0;  // index of the first positional argument
 };
 
 // Reads the options before the first positional argument. Each may carry one
@@ -74,8 +74,7 @@ std::unique_ptr<CLI::App> buildModel(const App& app) {
   static const std::ios_base::Init streams;
   auto model = std::make_unique<CLI::App>(app.usage, app.name);
   model->set_help_flag("-h,--help", "show help");
-  model->set_version_flag("-v,--version", app.name + " version " + app.version,
-                          "print the version");
+  model->set_version_flag("-v,--version", app.name + " version " + app.version, "print the version");
   for (const Command& c : app.commands) {
     CLI::App* sub = nullptr;
     try {
@@ -163,9 +162,9 @@ Error App::Run(std::span<const std::string> args) const {
   std::span<const std::string> rest = args.empty() ? args : args.subspan(1);
   scanResult s = scanOptions(rest, true);
   std::span<const std::string> positional = rest.subspan(s.next);
-  const bool plain = s.unknown.empty() && !s.help && !s.version &&
-                     (positional.empty() || (findCommand(*this, positional.front()) == nullptr &&
-                                             !isHelpCommand(positional.front())));
+  const bool plain =
+      s.unknown.empty() && !s.help && !s.version &&
+      (positional.empty() || (findCommand(*this, positional.front()) == nullptr && !isHelpCommand(positional.front())));
   if (plain) return action ? action(std::vector<std::string>(positional.begin(), positional.end())) : nullptr;
   if (describe) return Described().Run(args);
 

@@ -39,7 +39,10 @@ class ClarTest : public testing::Test {
       defaultArgs_ = args;
       return actionError_;
     };
-    app_.commands.push_back(Command{"Version", {"Version"}, "Product Family", "Binary Version Information",
+    app_.commands.push_back(Command{"Version",
+                                    {"Version"},
+                                    "Product Family",
+                                    "Binary Version Information",
                                     [this](const std::vector<std::string>& args) {
                                       commandArgs_ = args;
                                       return Error();
@@ -93,17 +96,19 @@ TEST_F(ClarTest, VersionSpellings) {
   }
 }
 
-TEST_F(ClarTest, HelpWinsOverVersion) {
-  EXPECT_EQ(Run({"-v", "-h"}), app_.HelpText());
-}
+TEST_F(ClarTest, HelpWinsOverVersion) { EXPECT_EQ(Run({"-v", "-h"}), app_.HelpText()); }
 
 TEST_F(ClarTest, UnknownOption) {
   const struct {
     std::vector<std::string> args;
     const char* option;
   } cases[] = {
-      {{"-x"}, "-x"},          {{"--foo", "cfg"}, "--foo"}, {{"-hx"}, "-hx"},
-      {{"---help"}, "---help"}, {{"-h", "-x"}, "-x"},       {{"-x", "-h"}, "-x"},
+      {{"-x"}, "-x"},
+      {{"--foo", "cfg"}, "--foo"},
+      {{"-hx"}, "-hx"},
+      {{"---help"}, "---help"},
+      {{"-h", "-x"}, "-x"},
+      {{"-x", "-h"}, "-x"},
       {{"-help=true"}, "-help=true"},
   };
   for (const auto& c : cases) {
@@ -126,7 +131,7 @@ TEST_F(ClarTest, DefaultActionGetsThePositionalArguments) {
   } cases[] = {
       {{}, {}},
       {{"cfg.json", "x.log"}, {"cfg.json", "x.log"}},
-      {{"version"}, {"version"}},           // commands are case-sensitive
+      {{"version"}, {"version"}},                            // commands are case-sensitive
       {{"cfg.json", "-x", "-h"}, {"cfg.json", "-x", "-h"}},  // options only come first
       {{"--", "-x"}, {"-x"}},
       {{"-", "a"}, {"-", "a"}},
@@ -170,8 +175,7 @@ TEST_F(ClarTest, CommandOptions) {
   EXPECT_FALSE(commandArgs_.has_value());
   Reset();
   Error err;
-  EXPECT_EQ(Run({"Version", "-v"}, &err),
-            "Incorrect Usage. The following argument was not expected: -v\n\n" + help);
+  EXPECT_EQ(Run({"Version", "-v"}, &err), "Incorrect Usage. The following argument was not expected: -v\n\n" + help);
   ASSERT_NE(err, nullptr);
   EXPECT_FALSE(commandArgs_.has_value());
 }
@@ -207,8 +211,7 @@ TEST_F(ClarTest, HelpTextShape) {
   EXPECT_THAT(help, testing::ContainsRegex("-h,--help +show help\n"));
   EXPECT_THAT(help, testing::ContainsRegex("-v,--version +print the version\n"));
   EXPECT_THAT(help, testing::ContainsRegex("Product Family:\n +Version +Binary Version Information\n"));
-  EXPECT_THAT(help, testing::ContainsRegex(
-                        "help, h +Shows a list of commands or help for one command\n"));
+  EXPECT_THAT(help, testing::ContainsRegex("help, h +Shows a list of commands or help for one command\n"));
   EXPECT_THAT(help, HasSubstr("Version: 1.0.709\nCompiled: 2026-04-01T10:39:40Z\n"
                               "Copyright (c) Example\n"));
 

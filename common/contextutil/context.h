@@ -40,8 +40,7 @@ struct contextData {
   std::string RequestID;
 };
 BOOST_DESCRIBE_STRUCT(contextData, (),
-                      (PartnerID, UserID, CompanyID, SiteID, EndpointID, AgentID, ClientID, TransactionID,
-                       RequestID))
+                      (PartnerID, UserID, CompanyID, SiteID, EndpointID, AgentID, ClientID, TransactionID, RequestID))
 
 // Keys are integers or enumerations; keys of different types never match,
 // so each package can declare its own key type.
@@ -105,8 +104,8 @@ struct Resource {
   template <class Encoder>
   void MarshalLogObject(Encoder& enc) const {
     const std::pair<std::string_view, const std::string*> members[] = {
-        {"ClientId", &ClientID}, {"PartnerId", &PartnerID}, {"CorrelationId", &CorrelationID},
-        {"UserId", &UserID},     {"CompanyId", &CompanyID}, {"SiteId", &SiteID},
+        {"ClientId", &ClientID}, {"PartnerId", &PartnerID},   {"CorrelationId", &CorrelationID},
+        {"UserId", &UserID},     {"CompanyId", &CompanyID},   {"SiteId", &SiteID},
         {"AgentId", &AgentID},   {"EndpointId", &EndpointID}, {"RequestId", &RequestID}};
     for (const auto& [key, text] : members) {
       if (!text->empty()) enc.AddString(key, *text);
@@ -114,8 +113,7 @@ struct Resource {
   }
 };
 BOOST_DESCRIBE_STRUCT(Resource, (),
-                      (ClientID, PartnerID, CorrelationID, RequestID, UserID, CompanyID, SiteID, AgentID,
-                       EndpointID))
+                      (ClientID, PartnerID, CorrelationID, RequestID, UserID, CompanyID, SiteID, AgentID, EndpointID))
 
 // The identifiers of a record. Without a context (nullptr): only
 // CorrelationID, set to `transactionID`. With one: the fields of its

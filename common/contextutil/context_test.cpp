@@ -9,8 +9,8 @@ namespace varnel::contextutil {
 namespace {
 
 std::vector<std::string> fields(const Resource& r) {
-  return {r.ClientID, r.PartnerID, r.CorrelationID, r.RequestID, r.UserID,
-          r.CompanyID, r.SiteID, r.AgentID, r.EndpointID};
+  return {r.ClientID,  r.PartnerID, r.CorrelationID, r.RequestID, r.UserID,
+          r.CompanyID, r.SiteID,    r.AgentID,       r.EndpointID};
 }
 
 TEST(ContextTest, ValuesAreFoundByKeyTypeAndValue) {

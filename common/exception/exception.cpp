@@ -49,12 +49,8 @@ stack::stack(std::span<const std::uintptr_t> pcs) : size_(std::min(pcs.size(), k
   std::copy_n(pcs.begin(), size_, pcs_.begin());
 }
 
-exceptionImpl::exceptionImpl(std::string errorCode, ::varnel::Error inner, stack callers,
-                             std::optional<Data> data)
-    : errorCode_(std::move(errorCode)),
-      inner_(std::move(inner)),
-      callers_(callers),
-      data_(std::move(data)) {}
+exceptionImpl::exceptionImpl(std::string errorCode, ::varnel::Error inner, stack callers, std::optional<Data> data)
+    : errorCode_(std::move(errorCode)), inner_(std::move(inner)), callers_(callers), data_(std::move(data)) {}
 
 void AppendFrame(std::string& out, const SourceFrame& frame) {
   out += "\t\t";
@@ -104,14 +100,11 @@ bool exceptionImpl::Format(std::string& out, char verb, bool plus) const {
   return true;
 }
 
-__attribute__((noinline)) std::shared_ptr<const Exception> New(std::string errorCode,
-                                                               ::varnel::Error inner) {
+__attribute__((noinline)) std::shared_ptr<const Exception> New(std::string errorCode, ::varnel::Error inner) {
   stack callers = captureCallers();
   return std::make_shared<exceptionImpl>(std::move(errorCode), std::move(inner), callers);
 }
 
-const Exception* AsException(const ::varnel::Error& err) {
-  return dynamic_cast<const Exception*>(err.get());
-}
+const Exception* AsException(const ::varnel::Error& err) { return dynamic_cast<const Exception*>(err.get()); }
 
 }  // namespace varnel::exception

@@ -29,8 +29,7 @@ namespace varnel::exception {
 // form shows field names).
 struct DataValue {
   DataValue(std::string text) : text(text), fullText(std::move(text)) {}  // NOLINT: implicit
-  DataValue(std::string text, std::string fullText)
-      : text(std::move(text)), fullText(std::move(fullText)) {}
+  DataValue(std::string text, std::string fullText) : text(std::move(text)), fullText(std::move(fullText)) {}
 
   std::string text;
   std::string fullText;

@@ -36,8 +36,7 @@ class stack {
 
 class exceptionImpl final : public Exception {
  public:
-  exceptionImpl(std::string errorCode, ::varnel::Error inner, stack callers,
-                std::optional<Data> data = std::nullopt);
+  exceptionImpl(std::string errorCode, ::varnel::Error inner, stack callers, std::optional<Data> data = std::nullopt);
 
   std::string Error() const override { return errorCode_; }
   const Data* GetData() const override { return data_ ? &*data_ : nullptr; }

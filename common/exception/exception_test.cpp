@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/exception/exception_impl.h"
@@ -32,8 +32,7 @@ stack FakeStack(int depth) {
 }
 
 Error Make(std::string code, Error inner, int depth, std::optional<Data> data = std::nullopt) {
-  return std::make_shared<exceptionImpl>(std::move(code), std::move(inner), FakeStack(depth),
-                                         std::move(data));
+  return std::make_shared<exceptionImpl>(std::move(code), std::move(inner), FakeStack(depth), std::move(data));
 }
 
 TEST(ExceptionTest, MessageAndCodeAreTheCode) {
@@ -75,21 +74,18 @@ TEST(ExceptionTest, Forms) {
       {"bare ignores plus", Make("E", plain, 3), 's', true, "E\n"},
       {"short no inner", Make("E", nullptr, 3), 'v', false, "E\n" + f},
       {"full no inner", Make("E", nullptr, 3), 'v', true, "E\n" + f + f + f},
-      {"short empty stack", Make("E", plain, 0), 'v', false,
-       "E\nopen cfg.json: no such file or directory\n"},
+      {"short empty stack", Make("E", plain, 0), 'v', false, "E\nopen cfg.json: no such file or directory\n"},
       {"full empty stack no inner", Make("E", nullptr, 0), 'v', true, "E\n"},
       {"short plain inner", fileNotFound, 'v', false,
        "JSONFileNotFound\n" + f + "open cfg.json: no such file or directory\n"},
       {"full plain inner", fileNotFound, 'v', true,
        "JSONFileNotFound\n" + f + f + "open cfg.json: no such file or directory\n"},
       {"short two levels", Make("ErrConfigReading", fileNotFound, 3), 'v', false,
-       "ErrConfigReading\n" + f + "JSONFileNotFound\n" + f +
-           "open cfg.json: no such file or directory\n\n"},
+       "ErrConfigReading\n" + f + "JSONFileNotFound\n" + f + "open cfg.json: no such file or directory\n\n"},
       {"full two levels", Make("ErrConfigReading", fileNotFound, 3), 'v', true,
        "ErrConfigReading\n" + f + f + f + "JSONFileNotFound\n" + f + f +
            "open cfg.json: no such file or directory\n\n"},
-      {"three levels, no plain error", Make("A", Make("B", Make("C", nullptr, 0), 0), 0), 'v',
-       true, "A\nB\nC\n\n\n"},
+      {"three levels, no plain error", Make("A", Make("B", Make("C", nullptr, 0), 0), 0), 'v', true, "A\nB\nC\n\n\n"},
       {"short data", Make("E", nullptr, 1, Data{{"b", {"2", "{N:2}"}}, {"a", {"x"}}}), 'v', false,
        "E\n\tdata-map[a:x b:2]\n" + f},
       {"full data", Make("E", nullptr, 1, Data{{"b", {"2", "{N:2}"}}, {"a", {"x"}}}), 'v', true,

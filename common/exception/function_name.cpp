@@ -9,8 +9,7 @@ namespace {
 constexpr std::size_t kNone = std::string_view::npos;
 
 bool IsIdentifier(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
 bool StartsWordAt(std::string_view s, std::size_t i, std::string_view word) {
@@ -54,8 +53,7 @@ bool ShortensTemplates(std::string_view name) {
 
 // The qualifiers that may follow a parameter list.
 std::size_t SkipQualifiers(std::string_view s, std::size_t i) {
-  static constexpr std::array<std::string_view, 5> kQualifiers = {" const", " volatile", " &&", " &",
-                                                                  " noexcept"};
+  static constexpr std::array<std::string_view, 5> kQualifiers = {" const", " volatile", " &&", " &", " noexcept"};
   for (bool more = true; more;) {
     more = false;
     for (std::string_view q : kQualifiers) {
@@ -72,8 +70,8 @@ std::size_t SkipQualifiers(std::string_view s, std::size_t i) {
 // empty text for conversion operators and named ones (new, delete).
 std::string_view OperatorSymbol(std::string_view s, std::size_t i) {
   // Longest first, so "<<=" is not read as "<<".
-  static constexpr std::array<std::string_view, 12> kBracketed = {
-      "<=>", "<<=", ">>=", "->*", "()", "[]", "<<", ">>", "<=", ">=", "->", "<"};
+  static constexpr std::array<std::string_view, 12> kBracketed = {"<=>", "<<=", ">>=", "->*", "()", "[]",
+                                                                  "<<",  ">>",  "<=",  ">=",  "->", "<"};
   for (std::string_view op : kBracketed) {
     if (s.substr(i, op.size()) == op) return op;
   }

@@ -19,10 +19,9 @@ void IgnoreError(void*, const char*, int) {}
 std::string ReadableName(const char* symbol) {
   if (symbol == nullptr || *symbol == '\0') return {};
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(symbol, nullptr, nullptr, &status), &std::free);
-  return ShortFunctionName(status == 0 && demangled ? std::string_view(demangled.get())
-                                                    : std::string_view(symbol));
+  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(symbol, nullptr, nullptr, &status),
+                                                        &std::free);
+  return ShortFunctionName(status == 0 && demangled ? std::string_view(demangled.get()) : std::string_view(symbol));
 }
 
 struct Lookup {
@@ -142,8 +141,7 @@ void AppendSourceFrames(std::uintptr_t returnAddress, std::vector<SourceFrame>& 
   if (outermost.function.find("::") == std::string::npos && state != nullptr && returnAddress != 0) {
     SourceFrame symbol;
     backtrace_syminfo(state, pc, OnSymbol, IgnoreError, &symbol);
-    if (!symbol.function.empty() &&
-        (outermost.function.empty() || symbol.function.find("::") != std::string::npos)) {
+    if (!symbol.function.empty() && (outermost.function.empty() || symbol.function.find("::") != std::string::npos)) {
       outermost.function = std::move(symbol.function);
     }
   }

@@ -281,21 +281,11 @@ void State::WriteAbsent() {
 void State::WriteText(std::string_view text) {
   switch (verb_) {
     case 'v':
-    case 's':
-      WritePadded(has_precision_ ? TruncateRunes(text, precision_) : text);
-      return;
-    case 'q':
-      WriteQuoted(text);
-      return;
-    case 'x':
-      WriteHex(text, false);
-      return;
-    case 'X':
-      WriteHex(text, true);
-      return;
-    default:
-      BadVerb();
-      return;
+    case 's': WritePadded(has_precision_ ? TruncateRunes(text, precision_) : text); return;
+    case 'q': WriteQuoted(text); return;
+    case 'x': WriteHex(text, false); return;
+    case 'X': WriteHex(text, true); return;
+    default: BadVerb(); return;
   }
 }
 
@@ -370,12 +360,8 @@ void State::WriteChar(char c) {
   switch (verb_) {
     case 'v':
     case 's':
-    case 'c':
-      WritePadded(std::string_view(&c, 1));
-      return;
-    default:
-      WriteInteger(static_cast<unsigned char>(c), false);
-      return;
+    case 'c': WritePadded(std::string_view(&c, 1)); return;
+    default: WriteInteger(static_cast<unsigned char>(c), false); return;
   }
 }
 
@@ -394,18 +380,11 @@ void State::WriteInteger(unsigned long long u, bool negative) {
   bool upper = false;
   switch (verb_) {
     case 'v':
-    case 'd':
-      break;
-    case 'b':
-      base = 2;
-      break;
+    case 'd': break;
+    case 'b': base = 2; break;
     case 'o':
-    case 'O':
-      base = 8;
-      break;
-    case 'x':
-      base = 16;
-      break;
+    case 'O': base = 8; break;
+    case 'x': base = 16; break;
     case 'X':
       base = 16;
       upper = true;
@@ -452,9 +431,7 @@ void State::WriteInteger(unsigned long long u, bool negative) {
       zero_ = zero;
       return;
     }
-    default:
-      BadVerb();
-      return;
+    default: BadVerb(); return;
   }
 
   // Two ways to ask for leading zeros: a precision (%.3d) or the '0' flag
@@ -518,9 +495,7 @@ void State::WriteFloat(double value, bool is_float32) {
   char fmt = 0;
   int prec = -1;
   switch (verb_) {
-    case 'v':
-      fmt = 'g';
-      break;
+    case 'v': fmt = 'g'; break;
     case 'g':
     case 'G':
       fmt = static_cast<char>(verb_);
@@ -533,9 +508,7 @@ void State::WriteFloat(double value, bool is_float32) {
       fmt = static_cast<char>(verb_);
       prec = has_precision_ ? precision_ : 6;
       break;
-    default:
-      BadVerb();
-      return;
+    default: BadVerb(); return;
   }
   const bool upper = fmt == 'G' || fmt == 'E';
   const char lower_fmt = static_cast<char>(fmt | 0x20);
@@ -556,8 +529,9 @@ void State::WriteFloat(double value, bool is_float32) {
     // Shortest representation: take the digits and exponent from the
     // scientific form, then lay them out the way Go's %g does.
     char sci[64];
-    const auto r = is_float32 ? std::to_chars(sci, sci + sizeof sci, static_cast<float>(value), std::chars_format::scientific)
-                              : std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const auto r = is_float32
+                       ? std::to_chars(sci, sci + sizeof sci, static_cast<float>(value), std::chars_format::scientific)
+                       : std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
     std::string_view s(sci, static_cast<std::size_t>(r.ptr - sci));
     const bool neg = !s.empty() && s[0] == '-';
     if (neg) s.remove_prefix(1);
@@ -675,9 +649,7 @@ void State::WriteError(const ErrorValue& error) {
       WriteText(error.Error());
       return;
     }
-    default:
-      BadVerb();
-      return;
+    default: BadVerb(); return;
   }
 }
 

@@ -112,10 +112,10 @@ namespace detail {
 
 // What the formatter needs to know about one argument type.
 struct ArgType {
-  void (*print)(State& state, const void* value);  // the value for the state's verb
-  void (*name)(std::string& out);                  // the type name used in markers
-  bool (*as_int)(const void* value, long long* n); // integer value for a '*' width
-  bool (*is_nil)(const void* value);               // a null Error or nullptr: a bare <nil>
+  void (*print)(State& state, const void* value);   // the value for the state's verb
+  void (*name)(std::string& out);                   // the type name used in markers
+  bool (*as_int)(const void* value, long long* n);  // integer value for a '*' width
+  bool (*is_nil)(const void* value);                // a null Error or nullptr: a bare <nil>
 };
 
 template <class T>
@@ -126,8 +126,7 @@ template <class R>
 void PrintList(State& state, const R& range);
 
 template <class T>
-inline constexpr ArgType kArgType = {&TypeOps<T>::Print, &TypeOps<T>::Name, &TypeOps<T>::AsInt,
-                                     &TypeOps<T>::IsNil};
+inline constexpr ArgType kArgType = {&TypeOps<T>::Print, &TypeOps<T>::Name, &TypeOps<T>::AsInt, &TypeOps<T>::IsNil};
 
 }  // namespace detail
 
@@ -136,15 +135,15 @@ inline constexpr ArgType kArgType = {&TypeOps<T>::Print, &TypeOps<T>::Name, &Typ
 class Arg {
  public:
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Arg>)
-  Arg(const T& value) noexcept  // NOLINT(google-explicit-constructor): implicit by design
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Arg>) Arg(const T& value)
+  noexcept  // NOLINT(google-explicit-constructor): implicit by design
       : value_(static_cast<const void*>(std::addressof(value))), type_(&detail::kArgType<T>) {}
 
   // Referring to a temporary would dangle once the full expression ends, so
   // it is refused: name the value first.
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Arg> && !std::is_lvalue_reference_v<T>)
-  Arg(const T&& value) = delete;
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Arg> && !std::is_lvalue_reference_v<T>) Arg(const T&& value)
+  = delete;
 
   // Appends the argument's type name as markers show it ("int", "string").
   void AppendTypeName(std::string& out) const { type_->name(out); }
@@ -164,8 +163,8 @@ Arg MakeArg(const T& value) noexcept {
   return Arg(value);
 }
 template <class T>
-  requires(!std::is_lvalue_reference_v<T>)
-Arg MakeArg(const T&& value) = delete;
+requires(!std::is_lvalue_reference_v<T>) Arg MakeArg(const T&& value)
+= delete;
 
 // The placeholder being printed: where text goes, the verb and its flags.
 // Handed to FormatValue overloads; only the formatter creates it.

@@ -16,7 +16,9 @@ namespace detail {
 void FormatValue() = delete;
 
 template <class T>
-concept HasFormatValue = requires(State& s, const T& v) { FormatValue(s, v); };
+concept HasFormatValue = requires(State& s, const T& v) {
+  FormatValue(s, v);
+};
 
 template <class T>
 concept Stringer = requires(const T& v) {
@@ -53,8 +55,8 @@ concept IntegerType = std::is_integral_v<T> && !std::is_same_v<T, bool> && !Char
 
 template <class T>
 concept TextType = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
-                   std::is_same_v<T, const char*> || std::is_same_v<T, char*> ||
-                   (std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>);
+    std::is_same_v<T, const char*> || std::is_same_v<T, char*> ||
+    (std::is_array_v<T>&& std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>);
 
 template <class T>
 concept MapType = requires(const T& m) {
@@ -259,7 +261,7 @@ void PrintValue(State& state, const T& value) {
     using V = typename T::value_type;
     if (value.has_value()) {
       state.Print(MakeArg(*value));
-    } else if constexpr ((MapType<V> || RangeType<V>) && !TextType<V> && !HasFormatValue<V> && !Stringer<V>) {
+    } else if constexpr ((MapType<V> || RangeType<V>)&&!TextType<V> && !HasFormatValue<V> && !Stringer<V>) {
       // A list or map that was never given is printed as an empty one.
       const V empty{};
       PrintValue(state, empty);

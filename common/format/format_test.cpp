@@ -156,8 +156,8 @@ TEST(FormatTest, Texts) {
       {Sprintf("%05s", "hi"), "000hi"},
       {Sprintf("%-05s|", "hi"), "hi   |"},
       {Sprintf("%.1s", "hi"), "h"},
-      {Sprintf("%.2s", "h\xc3\xa9llo"), "h\xc3\xa9"},         // precision counts characters
-      {Sprintf("%3s|", "\xc3\xa9"), "  \xc3\xa9|"},            // so does width
+      {Sprintf("%.2s", "h\xc3\xa9llo"), "h\xc3\xa9"},  // precision counts characters
+      {Sprintf("%3s|", "\xc3\xa9"), "  \xc3\xa9|"},    // so does width
       {Sprintf("%q", "a\"b\\\n\t\x01\x7f"), R"("a\"b\\\n\t\x01\x7f")"},
       {Sprintf("%q", "\xc3\xa9"), "\"\xc3\xa9\""},
       {Sprintf("%+q", "\xc3\xa9\xf0\x9f\x98\x80"), R"("\u00e9\U0001f600")"},

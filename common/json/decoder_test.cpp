@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/describe/class.hpp>
 #include <gtest/gtest.h>
+#include <boost/describe/class.hpp>
 
 #include "common/exception/exception.h"
 #include "common/json/json.h"
@@ -49,8 +49,7 @@ struct Everything {
   Paths Maybe;
   std::map<std::string, std::int32_t> Counts;
 };
-BOOST_DESCRIBE_STRUCT(Everything, (),
-                      (Text, Flag, I8, U8, I32, U64, I64, Real, When, Log, List, Maybe, Counts))
+BOOST_DESCRIBE_STRUCT(Everything, (), (Text, Flag, I8, U8, I32, U64, I64, Real, When, Log, List, Maybe, Counts))
 
 // Two fields whose keys differ only in letter case.
 struct TwoCases {
@@ -107,7 +106,10 @@ TEST(DecoderTest, KeysMatchExactlyFirstThenIgnoringCase) {
 
   // The Kelvin sign and the long s fold to K and S, as in Unicode case folding.
   Logging folded;
-  ASSERT_EQ(Deserialize(&folded, "{\"MaxLogFile\xC5\xBFizeInMB\":1,\"OldLogFileTo\xE2\x84\xAA" "eep\":2}"), nullptr);
+  ASSERT_EQ(Deserialize(&folded,
+                        "{\"MaxLogFile\xC5\xBFizeInMB\":1,\"OldLogFileTo\xE2\x84\xAA"
+                        "eep\":2}"),
+            nullptr);
   EXPECT_EQ(folded.MaxLogFileSizeInMB, 1);
   EXPECT_EQ(folded.OldLogFileToKeep, 2);
 
@@ -198,8 +200,8 @@ TEST(DecoderTest, WrongKindSkipsTheFieldKeepsTheRestAndReportsTheFirst) {
 
   // Nested: the path names the field; elements of a list are kept as far as they fit.
   Everything e;
-  const Error err =
-      Deserialize(&e, R"({"Log":{"LogLevel":1,"OldLogFileToKeep":3},"List":["a",2,"c"],"Maybe":{"Paths":"x"},"Text":"t"})");
+  const Error err = Deserialize(
+      &e, R"({"Log":{"LogLevel":1,"OldLogFileToKeep":3},"List":["a",2,"c"],"Maybe":{"Paths":"x"},"Text":"t"})");
   EXPECT_EQ(Code(err), "JSONFailedToDeserialize");
   EXPECT_EQ(InnerText(err), "json: cannot unmarshal number 1 into field Log.LogLevel of type string");
   EXPECT_EQ(e.Log.OldLogFileToKeep, 3);
@@ -220,13 +222,22 @@ TEST(DecoderTest, NumbersMustFitTheirFields) {
     bool fits;
   };
   const Case cases[] = {
-      {R"({"I8":127})", true},   {R"({"I8":128})", false},  {R"({"I8":-129})", false},
-      {R"({"U8":-1})", false},   {R"({"U8":256})", false},  {R"({"U8":-0})", true},
-      {R"({"I32":2147483647})", true}, {R"({"I32":-2147483649})", false},
-      {R"({"U64":18446744073709551616})", false}, {R"({"I64":9223372036854775808})", false},
-      {R"({"I64":-9223372036854775809})", false}, {R"({"I32":1.0})", false},
-      {R"({"Real":1e400})", false}, {R"({"Real":-1e400})", false},
-      {R"({"Real":1e-400})", true}, {R"({"Real":18446744073709551616})", true},
+      {R"({"I8":127})", true},
+      {R"({"I8":128})", false},
+      {R"({"I8":-129})", false},
+      {R"({"U8":-1})", false},
+      {R"({"U8":256})", false},
+      {R"({"U8":-0})", true},
+      {R"({"I32":2147483647})", true},
+      {R"({"I32":-2147483649})", false},
+      {R"({"U64":18446744073709551616})", false},
+      {R"({"I64":9223372036854775808})", false},
+      {R"({"I64":-9223372036854775809})", false},
+      {R"({"I32":1.0})", false},
+      {R"({"Real":1e400})", false},
+      {R"({"Real":-1e400})", false},
+      {R"({"Real":1e-400})", true},
+      {R"({"Real":18446744073709551616})", true},
   };
   for (const Case& c : cases) {
     Everything e;
@@ -251,15 +262,22 @@ TEST(DecoderTest, NumbersMustFitTheirFields) {
 
 TEST(DecoderTest, StringsWithInvalidUTF8GetReplacementCharacters) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\"a\xff" "b\"", "a\xEF\xBF\xBD" "b"},
+      {"\"a\xff"
+       "b\"",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\"\xe2\x82\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\"\xed\xa0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {R"("\u00e9\ud83d\ude00")", "é😀"},
       {"\"\xef\xbf\xbd\"", "\xef\xbf\xbd"},
       // Escapes of lone surrogates are valid JSON and read as U+FFFD each.
-      {R"("a\ud800b")", "a\xEF\xBF\xBD" "b"},
+      {R"("a\ud800b")",
+       "a\xEF\xBF\xBD"
+       "b"},
       {R"("\uDC00\uD83D")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {R"("\ud800\ud83d\ude00\u0041")", "\xEF\xBF\xBD" "😀A"},
+      {R"("\ud800\ud83d\ude00\u0041")",
+       "\xEF\xBF\xBD"
+       "😀A"},
       {R"("\\ud800")", "\\ud800"},  // an escaped backslash, no escape
   };
   for (const auto& [json, want] : cases) {
@@ -371,7 +389,8 @@ TEST(DecoderTest, SyntaxErrorsNameTheLineTheColumnAndWhatWasExpected) {
       {"{\"LogLevel\"", "json: unexpected end of input at line 1, column 12: expected ':'"},
       {"[", "json: unexpected end of input at line 1, column 2: expected a value or ']'"},
       {"tru", "json: unexpected end of input at line 1, column 4: invalid literal"},
-      {"{\"Skip\":" + std::string(10001, '['), "json: nesting too deep at line 1, column 10008: more than 10000 levels"},
+      {"{\"Skip\":" + std::string(10001, '['),
+       "json: nesting too deep at line 1, column 10008: more than 10000 levels"},
   };
   for (const Case& c : cases) {
     Logging l{"old", 0, 0};
@@ -397,16 +416,16 @@ TEST(DecoderTest, RepeatedKeysApplyInDocumentOrderWhateverTheirCase) {
     std::string name;
     std::string exact;   // the key repeated as it is
     std::string folded;  // the key repeated in another letter case
-    std::string want;  // the record afterwards, in compact JSON, without its empty fields
-    std::string code;  // "" or the error code
+    std::string want;    // the record afterwards, in compact JSON, without its empty fields
+    std::string code;    // "" or the error code
   };
   const std::vector<Case> cases = {
       {"a later text replaces an earlier one", R"({"Text":"a","Text":"b"})", R"({"Text":"a","TEXT":"b"})",
        R"({"Text":"b"})", ""},
       {"a later number replaces an earlier one", R"({"Number":1,"Number":2})", R"({"Number":1,"number":2})",
        R"({"Number":2})", ""},
-      {"null keeps the earlier value", R"({"Text":"a","Text":null})", R"({"Text":"a","tExT":null})",
-       R"({"Text":"a"})", ""},
+      {"null keeps the earlier value", R"({"Text":"a","Text":null})", R"({"Text":"a","tExT":null})", R"({"Text":"a"})",
+       ""},
       {"repeated objects merge field by field",
        R"({"Log":{"LogLevel":"DEBUG","MaxLogFileSizeInMB":5},"Log":{"MaxLogFileSizeInMB":7,"OldLogFileToKeep":2}})",
        R"({"Log":{"LogLevel":"DEBUG","MaxLogFileSizeInMB":5},"log":{"MaxLogFileSizeInMB":7,"OldLogFileToKeep":2}})",
@@ -419,8 +438,8 @@ TEST(DecoderTest, RepeatedKeysApplyInDocumentOrderWhateverTheirCase) {
        R"({"Text":"a","TEXT":5,"Number":1})", R"({"Text":"a","Number":1})", "JSONFailedToDeserialize"},
       {"a repeated object of the wrong kind keeps the merged fields",
        R"({"Log":{"LogLevel":"WARN"},"Log":"x","Log":{"OldLogFileToKeep":3}})",
-       R"({"Log":{"LogLevel":"WARN"},"LOG":"x","log":{"OldLogFileToKeep":3}})", R"({"Log":{"LogLevel":"WARN","OldLogFileToKeep":3}})",
-       "JSONFailedToDeserialize"},
+       R"({"Log":{"LogLevel":"WARN"},"LOG":"x","log":{"OldLogFileToKeep":3}})",
+       R"({"Log":{"LogLevel":"WARN","OldLogFileToKeep":3}})", "JSONFailedToDeserialize"},
       {"a number out of range in a repeat is an error", R"({"Number":1,"Number":4294967296})",
        R"({"Number":1,"NUMBER":4294967296})", R"({"Number":1})", "JSONFailedToDeserialize"},
   };

@@ -388,8 +388,7 @@ std::string Describe(std::string_view text, std::size_t at, const bj::error_code
   } else {
     detail = Expected(b, previous);
   }
-  return "json: " + what + " at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-         detail;
+  return "json: " + what + " at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + detail;
 }
 
 }  // namespace

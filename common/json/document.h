@@ -105,10 +105,10 @@ class Document {
       std::uint64_t u;
       double d;
     } number{};
-    Text text;                // a string's characters
-    Text key;                 // a member's key
-    std::size_t first = 0;    // of an array or object: index of its first item
-    std::size_t count = 0;    // and how many there are (they are contiguous)
+    Text text;              // a string's characters
+    Text key;               // a member's key
+    std::size_t first = 0;  // of an array or object: index of its first item
+    std::size_t count = 0;  // and how many there are (they are contiguous)
   };
   std::string_view View(Text t) const { return std::string_view(chars_).substr(t.offset, t.size); }
 

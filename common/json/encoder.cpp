@@ -154,8 +154,7 @@ void Encoder::Double(double d) {
   if (!std::isfinite(d)) {
     if (!error_) {
       error_ = NewError(std::isnan(d) ? "json: unsupported value: NaN"
-                                      : (d > 0 ? "json: unsupported value: +Inf"
-                                               : "json: unsupported value: -Inf"));
+                                      : (d > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf"));
     }
     out_.append("null");
     return;
@@ -165,8 +164,8 @@ void Encoder::Double(double d) {
   const double a = std::fabs(d);
   const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, d,
-                               exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf, d, exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::size_t len = static_cast<std::size_t>(r.ptr - buf);
   // "1e-07" reads better as "1e-7".
   if (exponent && len >= 4 && buf[len - 4] == 'e' && buf[len - 3] == '-' && buf[len - 2] == '0') {

@@ -74,7 +74,7 @@ class Encoder {
   void Int(std::int64_t i);
   void Uint(std::uint64_t u);
   void Null();
-  void Double(double d);                // records a failure for NaN and infinities
+  void Double(double d);               // records a failure for NaN and infinities
   void Time(const timeutil::Time& t);  // records a failure outside RFC 3339
 
   // The first failure recorded, or nullptr. The text is then unusable.

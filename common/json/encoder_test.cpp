@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/describe/class.hpp>
 #include <gtest/gtest.h>
+#include <boost/describe/class.hpp>
 
 #include "common/json/json.h"
 
@@ -37,13 +37,13 @@ TEST(AppendQuotedTest, EscapesLikeTheFilesAndBodiesNeed) {
       {"é€😀\U0010FFFF", "\"é€😀\U0010FFFF\""},
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // a real U+FFFD is valid and stays
       {"\xff", R"("\ufffd")"},
-      {"a\xc3", R"("a\ufffd")"},                          // cut short at the end
-      {"\xe2\x82z", R"("\ufffd\ufffdz")"},                // cut short: one per byte
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},        // UTF-16 surrogate
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},                  // overlong '/'
-      {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},        // overlong, three bytes
+      {"a\xc3", R"("a\ufffd")"},                              // cut short at the end
+      {"\xe2\x82z", R"("\ufffd\ufffdz")"},                    // cut short: one per byte
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // UTF-16 surrogate
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong '/'
+      {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},            // overlong, three bytes
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
-      {"\x80 ok", R"("\ufffd ok")"},                      // lone continuation byte
+      {"\x80 ok", R"("\ufffd ok")"},                          // lone continuation byte
       {"<\xff\n\u2028é>", R"("\u003c\ufffd\n\u2028é\u003e")"},
       {std::string(100, 'x') + "&" + std::string(100, 'y'),
        "\"" + std::string(100, 'x') + R"(\u0026)" + std::string(100, 'y') + "\""},
@@ -131,9 +131,8 @@ TEST(EncoderTest, CompactLayoutAndKeyOverride) {
   Outer o;
   o.Items = {Inner{}, Inner{"y", std::vector<std::string>{}}};
   o.Flags = {{"z&", true}};
-  EXPECT_EQ(Marshal(o),
-            R"({"Count":0,"Nested":{"Path":"","Paths":null},"Items":[{"Path":"","Paths":null},)"
-            R"({"Path":"y","Paths":[]}],"Flags":{"z\u0026":true}})");
+  EXPECT_EQ(Marshal(o), R"({"Count":0,"Nested":{"Path":"","Paths":null},"Items":[{"Path":"","Paths":null},)"
+                        R"({"Path":"y","Paths":[]}],"Flags":{"z\u0026":true}})");
   EXPECT_EQ(Marshal(Renamed{18446744073709551615ULL, "k"}), R"({"oslmi":18446744073709551615,"Kept":"k"})");
   EXPECT_EQ(Marshal(std::vector<Empty>(2)), "[{},{}]");
   EXPECT_EQ(Marshal("lit<"), R"("lit\u003c")");
@@ -152,10 +151,17 @@ TEST(EncoderTest, Scalars) {
     const char* want;
   };
   const Case doubles[] = {
-      {0.0, "0"},           {-0.0, "-0"},         {1.5, "1.5"},
-      {0.1, "0.1"},         {123456789.0, "123456789"}, {1e20, "100000000000000000000"},
-      {1e21, "1e+21"},      {0.000001, "0.000001"}, {1e-7, "1e-7"},
-      {-2.5e-10, "-2.5e-10"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1.5, "1.5"},
+      {0.1, "0.1"},
+      {123456789.0, "123456789"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {-2.5e-10, "-2.5e-10"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
       {5e-324, "5e-324"},
   };
   for (const Case& c : doubles) EXPECT_EQ(Marshal(c.in), c.want) << c.in;
@@ -164,8 +170,7 @@ TEST(EncoderTest, Scalars) {
 TEST(EncoderTest, Times) {
   EXPECT_EQ(Marshal(timeutil::Time{}), R"("0001-01-01T00:00:00Z")");
   EXPECT_EQ(Marshal(timeutil::FromUnix(1700000000, 120000000)), R"("2023-11-14T22:13:20.12Z")");
-  EXPECT_EQ(Marshal(timeutil::FromUnix(1700000000, 0, -(5 * 3600 + 30 * 60))),
-            R"("2023-11-14T16:43:20-05:30")");
+  EXPECT_EQ(Marshal(timeutil::FromUnix(1700000000, 0, -(5 * 3600 + 30 * 60))), R"("2023-11-14T16:43:20-05:30")");
 }
 
 TEST(EncoderTest, UnencodableValuesFailAndAppendNothing) {

@@ -62,9 +62,7 @@ Error Serialize(const Writer& writer, Value value) {
   return nullptr;
 }
 
-Error serializerJSONImpl::Write(const Writer& writer, Value value) const {
-  return Serialize(writer, value);
-}
+Error serializerJSONImpl::Write(const Writer& writer, Value value) const { return Serialize(writer, value); }
 
 Bytes serializerJSONImpl::WriteByteStream(Value value) const {
   Bytes result;

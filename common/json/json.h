@@ -88,8 +88,7 @@ class Target {
 class Value {
  public:
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Value>)
-  Value(const T& value)  // NOLINT: implicit on purpose
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Value>) Value(const T& value)  // NOLINT: implicit on purpose
       : object_(&value), encode_(&EncodeFrom<T>) {}
 
   // Appends the value's JSON text in `layout` to `out` and returns nullptr,

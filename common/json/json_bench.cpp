@@ -67,7 +67,13 @@ void BM_MarshalReport(benchmark::State& state) {
 BENCHMARK(BM_MarshalReport);
 
 void BM_ReadConfig(benchmark::State& state) {
-  Config c{"INFO", "varnel", "remoteaccess/report", "ABCDEF", "s=[0-9a-f]+", 10, 5,
+  Config c{"INFO",
+           "varnel",
+           "remoteaccess/report",
+           "ABCDEF",
+           "s=[0-9a-f]+",
+           10,
+           5,
            std::vector<std::string>{"/opt/relvo/%s/session.txt", "/var/lib/relvo/%s.log"}};
   const std::string text = varnel::json::serializerJSONImpl().WriteByteStream(c).bytes;
   for (auto _ : state) {

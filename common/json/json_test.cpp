@@ -3,9 +3,9 @@
 #include "common/json/json.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/describe/class.hpp>
 #include <gtest/gtest.h>
+#include <boost/describe/class.hpp>
 
 #include "common/exception/exception.h"
 #include "common/json/test_support.h"
@@ -209,12 +209,11 @@ TEST_F(JsonFileTest, WrittenLayout) {
   const Case cases[] = {
       {"one field", Value(one), "{\n   \"Value\": \"a\\u003cb\\u0026c\\u003e\"\n}\n"},
       {"empty list", Value(none), "[]\n"},
-      {"fingerprints",
-       Value(fps), "[\n   {\n      \"variableID\": \"RelvoThumbPrint\",\n      \"value\": \"ab\"\n   }\n]\n"},
-      {"checksum",
-       Value(sum), "{\n   \"Value\": \"0123\",\n   \"LastSnapshotSentAt\": \"2023-11-14T22:13:20.0000005Z\"\n}\n"},
-      {"zero time",
-       Value(never), "{\n   \"Value\": \"\",\n   \"LastSnapshotSentAt\": \"0001-01-01T00:00:00Z\"\n}\n"},
+      {"fingerprints", Value(fps),
+       "[\n   {\n      \"variableID\": \"RelvoThumbPrint\",\n      \"value\": \"ab\"\n   }\n]\n"},
+      {"checksum", Value(sum),
+       "{\n   \"Value\": \"0123\",\n   \"LastSnapshotSentAt\": \"2023-11-14T22:13:20.0000005Z\"\n}\n"},
+      {"zero time", Value(never), "{\n   \"Value\": \"\",\n   \"LastSnapshotSentAt\": \"0001-01-01T00:00:00Z\"\n}\n"},
   };
   for (const Case& c : cases) {
     const std::string path = tmp_.Path(c.name + ".json");
@@ -283,7 +282,8 @@ TEST_F(JsonFileTest, FailedWritesLeaveTheOldFile) {
   // The disk fills up halfway (a file-size limit stands in for a full disk).
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   rlimit small = saved;
@@ -301,9 +301,9 @@ TEST_F(JsonFileTest, FailedWritesLeaveTheOldFile) {
 TEST_F(JsonFileTest, SymbolicLinksKeepTheLinkAndReplaceItsFile) {
   fs::create_directory(tmp_.Path("real"));
   tmp_.Write("real/config.json", "old");
-  fs::create_symlink("real/config.json", tmp_.Path("relative"));     // relative to the link's folder
-  fs::create_symlink(tmp_.Path("relative"), tmp_.Path("chain"));          // a link to a link
-  fs::create_symlink("real/new.json", tmp_.Path("dangling"));        // nothing there yet
+  fs::create_symlink("real/config.json", tmp_.Path("relative"));  // relative to the link's folder
+  fs::create_symlink(tmp_.Path("relative"), tmp_.Path("chain"));  // a link to a link
+  fs::create_symlink("real/new.json", tmp_.Path("dangling"));     // nothing there yet
 
   ASSERT_EQ(writer_.WriteFile(tmp_.Path("chain"), OneField{"via chain"}), nullptr);
   EXPECT_TRUE(fs::is_symlink(tmp_.Path("chain")));

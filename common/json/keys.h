@@ -43,8 +43,7 @@ struct KeyRename {
 };
 
 // The key `renames` gives `member`, or `member` itself when it is not listed.
-constexpr std::string_view RenameKey(std::string_view member,
-                                     std::initializer_list<KeyRename> renames) {
+constexpr std::string_view RenameKey(std::string_view member, std::initializer_list<KeyRename> renames) {
   for (const KeyRename& r : renames) {
     if (r.member == member) return r.key;
   }
@@ -63,8 +62,7 @@ concept HasJsonKey = requires(std::string_view member) {
 
 // The described public members of T, inherited ones first.
 template <class T>
-using Members =
-    boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
+using Members = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
 
 // The JSON key of the member described by D of record T.
 template <class T, class D>

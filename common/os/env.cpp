@@ -33,9 +33,7 @@ class PosixEnv final : public Env {
   int Unmap(void* address, std::size_t size) override { return ::munmap(address, size); }
   int Stat(const char* path, struct stat* info) override { return ::stat(path, info); }
   int Lstat(const char* path, struct stat* info) override { return ::lstat(path, info); }
-  ssize_t Readlink(const char* path, char* buffer, std::size_t size) override {
-    return ::readlink(path, buffer, size);
-  }
+  ssize_t Readlink(const char* path, char* buffer, std::size_t size) override { return ::readlink(path, buffer, size); }
   int AccessWrite(const char* path) override { return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS); }
   int Rename(const char* from, const char* to) override { return ::rename(from, to); }
   int Unlink(const char* path) override { return ::unlink(path); }

@@ -110,7 +110,9 @@ class EnvWrapper : public Env {
   int ListFolder(const char* path, std::vector<std::string>* names) override {
     return target_->ListFolder(path, names);
   }
-  struct timespec RealTime() override { return target_->RealTime(); }
+  struct timespec RealTime() override {
+    return target_->RealTime();
+  }
   int Sleep(const struct timespec& request, struct timespec* remaining) override {
     return target_->Sleep(request, remaining);
   }

@@ -30,9 +30,9 @@ class FaultEnv : public EnvWrapper {
 
   struct Rule {
     Call call;
-    std::string pathPart;  // "" matches every path
-    int nth = 1;           // the nth matching call fails; 0 fails every one
-    int error = EIO;       // errno of the failure; 0 with `limit` for a short transfer
+    std::string pathPart;   // "" matches every path
+    int nth = 1;            // the nth matching call fails; 0 fails every one
+    int error = EIO;        // errno of the failure; 0 with `limit` for a short transfer
     std::size_t limit = 0;  // with error 0: move at most this many bytes (0: none, an end of file)
   };
 

@@ -136,8 +136,7 @@ Error FileReplacer::Open(const std::string& path) {
   for (int attempt = 0;; ++attempt) {
     std::string temp = folder_ + "." + base + "." + UniqueSuffix() + ".tmp";
     // An existing file's bits are applied below; until then nobody else may read.
-    fd_ = env.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-               exists ? 0600 : 0666);
+    fd_ = env.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd_ >= 0) {
       temp_ = std::move(temp);
       break;

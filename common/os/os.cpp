@@ -84,7 +84,9 @@ int Stat(const std::string& path, struct stat* info) {
   return Current().Stat(path.c_str(), info);
 }
 
-struct timespec Now() { return Current().RealTime(); }
+struct timespec Now() {
+  return Current().RealTime();
+}
 
 long LocalOffset(time_t seconds) { return Current().LocalOffset(seconds); }
 

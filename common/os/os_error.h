@@ -11,8 +11,7 @@ namespace varnel::os {
 
 class OsError final : public ErrorValue {
  public:
-  OsError(std::string op, std::string path, int errnum)
-      : op_(std::move(op)), path_(std::move(path)), errno_(errnum) {}
+  OsError(std::string op, std::string path, int errnum) : op_(std::move(op)), path_(std::move(path)), errno_(errnum) {}
 
   // "<op> <path>: <the system's reason, first letter in lower case>".
   std::string Error() const override;

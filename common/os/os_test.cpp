@@ -62,15 +62,14 @@ TEST_F(WriteAllTest, ResumesAfterInterruptsAndShortWritesAndReportsTheRest) {
   struct Case {
     const char* name;
     std::vector<FaultEnv::Rule> rules;
-    int result;          // WriteAll's return
+    int result;           // WriteAll's return
     std::string written;  // what the file holds after
   };
   const std::string text = "0123456789abcdefghij";
   const std::vector<Case> cases = {
       {"EINTR twice", {{FaultEnv::kWrite, "out", 1, EINTR}, {FaultEnv::kWrite, "out", 2, EINTR}}, 0, text},
       {"three bytes a time", {{FaultEnv::kWrite, "out", 0, 0, 3}}, 0, text},
-      {"short, then EPIPE", {{FaultEnv::kWrite, "out", 1, 0, 5}, {FaultEnv::kWrite, "out", 2, EPIPE}}, EPIPE,
-       "01234"},
+      {"short, then EPIPE", {{FaultEnv::kWrite, "out", 1, 0, 5}, {FaultEnv::kWrite, "out", 2, EPIPE}}, EPIPE, "01234"},
       {"ENOSPC at once", {{FaultEnv::kWrite, "out", 1, ENOSPC}}, ENOSPC, ""},
       {"a write that takes nothing", {{FaultEnv::kWrite, "out", 1, 0, 0}}, EIO, ""},
   };
@@ -126,8 +125,7 @@ TEST(ReadFile, ReadsEverythingOrNamesTheFailedCall) {
 TEST(FileReplacer, RemovesOnlyItsOwnStaleTemporaryFiles) {
   testsupport::TempDir dir("varnel-os");
   const std::vector<std::pair<std::string, bool>> entries = {
-      {".state.json.0123456789ab.tmp", true},
-      {".state.json.ffffffffffff.tmp", true},
+      {".state.json.0123456789ab.tmp", true},   {".state.json.ffffffffffff.tmp", true},
       {".state.json.0123456789AB.tmp", false},   // upper-case digits: not ours
       {".state.json.0123456789a.tmp", false},    // eleven digits
       {".state.json.0123456789abc.tmp", false},  // thirteen digits

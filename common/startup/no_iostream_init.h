@@ -21,6 +21,7 @@
 #include <istream>
 #include <ostream>
 
+// clang-format off
 #if defined(__GLIBCXX__) && !defined(_GLIBCXX_IOSTREAM)
 #define _GLIBCXX_IOSTREAM 1
 namespace std _GLIBCXX_VISIBILITY(default) {
@@ -38,5 +39,6 @@ _GLIBCXX_END_NAMESPACE_VERSION
 #else
 #include <iostream>
 #endif
+// clang-format on
 
 #endif  // VARNEL_COMMON_STARTUP_NO_IOSTREAM_INIT_H_

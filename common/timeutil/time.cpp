@@ -36,7 +36,7 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
 std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<std::int64_t>(y - era * 400);                  // [0, 399]
+  const auto yoe = static_cast<std::int64_t>(y - era * 400);                 // [0, 399]
   const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
   const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
   return era * 146097 + doe - 719468;
@@ -52,7 +52,7 @@ struct Date {
 Date CivilFromDays(std::int64_t z) {
   z += 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;                                   // [0, 146096]
+  const std::int64_t doe = z - era * 146097;                                       // [0, 146096]
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
   const std::int64_t y = yoe + era * 400;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);  // [0, 365]
@@ -149,7 +149,19 @@ void AppendQuote(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-enum class Elem { kLiteral, kYear, kMonth, kDay, kHour, kMinute, kSecond, kWeekdayName, kMonthName, kZoneISO, kZoneNum };
+enum class Elem {
+  kLiteral,
+  kYear,
+  kMonth,
+  kDay,
+  kHour,
+  kMinute,
+  kSecond,
+  kWeekdayName,
+  kMonthName,
+  kZoneISO,
+  kZoneNum
+};
 
 struct Chunk {
   Elem elem;
@@ -158,16 +170,16 @@ struct Chunk {
 
 constexpr std::string_view kRFC3339Layout = "2006-01-02T15:04:05Z07:00";
 constexpr Chunk kRFC3339[] = {
-    {Elem::kYear, "2006"},  {Elem::kLiteral, "-"}, {Elem::kMonth, "01"},  {Elem::kLiteral, "-"},
-    {Elem::kDay, "02"},     {Elem::kLiteral, "T"}, {Elem::kHour, "15"},   {Elem::kLiteral, ":"},
-    {Elem::kMinute, "04"},  {Elem::kLiteral, ":"}, {Elem::kSecond, "05"}, {Elem::kZoneISO, "Z07:00"},
+    {Elem::kYear, "2006"}, {Elem::kLiteral, "-"}, {Elem::kMonth, "01"},  {Elem::kLiteral, "-"},
+    {Elem::kDay, "02"},    {Elem::kLiteral, "T"}, {Elem::kHour, "15"},   {Elem::kLiteral, ":"},
+    {Elem::kMinute, "04"}, {Elem::kLiteral, ":"}, {Elem::kSecond, "05"}, {Elem::kZoneISO, "Z07:00"},
 };
 
 constexpr std::string_view kRFC1123ZLayout = "Mon, 02 Jan 2006 15:04:05 -0700";
 constexpr Chunk kRFC1123Z[] = {
-    {Elem::kWeekdayName, "Mon"}, {Elem::kLiteral, ", "}, {Elem::kDay, "02"},     {Elem::kLiteral, " "},
-    {Elem::kMonthName, "Jan"},   {Elem::kLiteral, " "},  {Elem::kYear, "2006"},  {Elem::kLiteral, " "},
-    {Elem::kHour, "15"},         {Elem::kLiteral, ":"},  {Elem::kMinute, "04"},  {Elem::kLiteral, ":"},
+    {Elem::kWeekdayName, "Mon"}, {Elem::kLiteral, ", "}, {Elem::kDay, "02"},        {Elem::kLiteral, " "},
+    {Elem::kMonthName, "Jan"},   {Elem::kLiteral, " "},  {Elem::kYear, "2006"},     {Elem::kLiteral, " "},
+    {Elem::kHour, "15"},         {Elem::kLiteral, ":"},  {Elem::kMinute, "04"},     {Elem::kLiteral, ":"},
     {Elem::kSecond, "05"},       {Elem::kLiteral, " "},  {Elem::kZoneNum, "-0700"},
 };
 
@@ -222,9 +234,7 @@ class Parser {
       const char* range = nullptr;
       bool ok = true;
       switch (chunk.elem) {
-        case Elem::kLiteral:
-          ok = SkipLiteral(&v, chunk.text, lower_case_t_z);
-          break;
+        case Elem::kLiteral: ok = SkipLiteral(&v, chunk.text, lower_case_t_z); break;
         case Elem::kYear:
           ok = v.size() >= 4 && IsDigit(v, 0) && IsDigit(v, 1) && IsDigit(v, 2) && IsDigit(v, 3);
           if (ok) {
@@ -266,9 +276,7 @@ class Parser {
             v.remove_prefix(n);
           }
           break;
-        case Elem::kWeekdayName:
-          ok = Lookup(kShortDayNames, &v) >= 0;
-          break;
+        case Elem::kWeekdayName: ok = Lookup(kShortDayNames, &v) >= 0; break;
         case Elem::kMonthName: {
           const int m = Lookup(kShortMonthNames, &v);
           ok = m >= 0;

@@ -23,8 +23,8 @@ inline constexpr std::int64_t kZeroUnixSeconds = -62135596800;
 
 struct Time {
   std::int64_t seconds = kZeroUnixSeconds;  // since 1970-01-01T00:00:00Z
-  std::int32_t nanos = 0;                    // 0..999999999
-  std::int32_t offset = 0;                   // zone offset, seconds east of UTC
+  std::int32_t nanos = 0;                   // 0..999999999
+  std::int32_t offset = 0;                  // zone offset, seconds east of UTC
 
   // True for the zero time, in whatever offset it is shown.
   bool IsZero() const { return seconds == kZeroUnixSeconds && nanos == 0; }

@@ -101,13 +101,16 @@ TEST(TimeTest, RFC3339Rejects) {
       {"2024-03-05T14:07:09+24:00", nullptr},
       {"2024-03-05T14:07:09+05:60", nullptr},
       {"2024-03-05T14:07:09+0530", nullptr},
-      {"2024-03-05T14:07:09", R"(parsing time "2024-03-05T14:07:09" as "2006-01-02T15:04:05Z07:00": cannot parse "" as "Z07:00")"},
+      {"2024-03-05T14:07:09",
+       R"(parsing time "2024-03-05T14:07:09" as "2006-01-02T15:04:05Z07:00": cannot parse "" as "Z07:00")"},
       {"2024-03-05T14:07:09.Z", nullptr},
       {"2024-03-05T14:07:09Zx", R"(parsing time "2024-03-05T14:07:09Zx": extra text: "x")"},
-      {"2024-03-05 14:07:09Z", R"(parsing time "2024-03-05 14:07:09Z" as "2006-01-02T15:04:05Z07:00": cannot parse " 14:07:09Z" as "T")"},
+      {"2024-03-05 14:07:09Z",
+       R"(parsing time "2024-03-05 14:07:09Z" as "2006-01-02T15:04:05Z07:00": cannot parse " 14:07:09Z" as "T")"},
       {"2024-3-05T14:07:09Z", nullptr},
       {" 2024-03-05T14:07:09Z", nullptr},
-      {"2024-03-05T14:07:09\xff", R"(parsing time "2024-03-05T14:07:09\xff" as "2006-01-02T15:04:05Z07:00": cannot parse "\xff" as "Z07:00")"},
+      {"2024-03-05T14:07:09\xff",
+       R"(parsing time "2024-03-05T14:07:09\xff" as "2006-01-02T15:04:05Z07:00": cannot parse "\xff" as "Z07:00")"},
       {"12024-03-05T14:07:09Z", nullptr},
   };
   for (const auto& c : cases) {
@@ -150,8 +153,9 @@ TEST(TimeTest, RFC1123Z) {
     const ParseResult r = ParseRFC1123Z(bad);
     EXPECT_NE(r.error, nullptr) << bad;
   }
-  EXPECT_EQ(ParseRFC1123Z("Wed, 01 Foo 2026 10:39:40 +0000").error->Error(),
-            R"(parsing time "Wed, 01 Foo 2026 10:39:40 +0000" as "Mon, 02 Jan 2006 15:04:05 -0700": cannot parse "Foo 2026 10:39:40 +0000" as "Jan")");
+  EXPECT_EQ(
+      ParseRFC1123Z("Wed, 01 Foo 2026 10:39:40 +0000").error->Error(),
+      R"(parsing time "Wed, 01 Foo 2026 10:39:40 +0000" as "Mon, 02 Jan 2006 15:04:05 -0700": cannot parse "Foo 2026 10:39:40 +0000" as "Jan")");
 }
 
 TEST(TimeTest, CivilFieldsMatchTheCLibrary) {

@@ -58,18 +58,14 @@ inline Decoded Decode(std::string_view s) {
   if (s.empty()) return {kReplacement, 0};
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   switch (SequenceLength(s)) {
-    case 1:
-      return {p[0], 1};
-    case 2:
-      return {(char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F), 2};
-    case 3:
-      return {(char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F), 3};
+    case 1: return {p[0], 1};
+    case 2: return {(char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F), 2};
+    case 3: return {(char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F), 3};
     case 4:
-      return {(char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
-                  (p[3] & 0x3F),
-              4};
-    default:
-      return {kReplacement, 1};
+      return {
+          (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F),
+          4};
+    default: return {kReplacement, 1};
   }
 }
 

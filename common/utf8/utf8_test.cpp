@@ -42,8 +42,8 @@ TEST(Utf8Test, DecodesWellFormedAndBadSequences) {
 }
 
 TEST(Utf8Test, AppendEncodesScalarValuesAndReplacesTheRest) {
-  for (char32_t r : {char32_t{0}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800},
-                     char32_t{0xD7FF}, char32_t{0xE000}, char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+  for (char32_t r : {char32_t{0}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xD7FF},
+                     char32_t{0xE000}, char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
     std::string out = "x";
     Append(out, r);
     const Decoded d = Decode(std::string_view(out).substr(1));

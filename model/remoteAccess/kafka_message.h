@@ -42,8 +42,8 @@ struct KafkaMessageLMI {
   friend bool operator==(const KafkaMessageLMI&, const KafkaMessageLMI&) = default;
 };
 BOOST_DESCRIBE_STRUCT(KafkaMessageLMI, (),
-                      (RemoteAccessHostID, OSLMI, OSSpec, TimeZoneIndex, CurrentPort, InstalledBuild,
-                       LicenseType, ProductBuild, ProductType, ProductVersion, InstalledVersion, License))
+                      (RemoteAccessHostID, OSLMI, OSSpec, TimeZoneIndex, CurrentPort, InstalledBuild, LicenseType,
+                       ProductBuild, ProductType, ProductVersion, InstalledVersion, License))
 
 constexpr std::string_view JsonKey(const KafkaMessageLMI*, std::string_view m) {
   return json::RenameKey(m, {{"RemoteAccessHostID", "remoteAccessHostID"},
@@ -85,10 +85,8 @@ struct KafkaMessage {
 BOOST_DESCRIBE_STRUCT(KafkaMessage, (), (Status, Detail, MsgLMI, MsgRelvo))
 
 constexpr std::string_view JsonKey(const KafkaMessage*, std::string_view m) {
-  return json::RenameKey(m, {{"Status", "status"},
-                             {"Detail", "detail"},
-                             {"MsgLMI", "msgLMI"},
-                             {"MsgRelvo", "msgRelvo"}});
+  return json::RenameKey(m,
+                         {{"Status", "status"}, {"Detail", "detail"}, {"MsgLMI", "msgLMI"}, {"MsgRelvo", "msgRelvo"}});
 }
 
 // True for the zero report: every number 0 and every text empty, in all

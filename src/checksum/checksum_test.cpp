@@ -79,8 +79,8 @@ TEST_F(ChecksumTest, DigestIsLowerCaseMD5OfTheEncoding) {
 }
 
 TEST_F(ChecksumTest, Decisions) {
-  const std::string kStored =
-      std::string("{\n   \"Value\": \"") + kReportDigest + "\",\n   \"LastSnapshotSentAt\": \"2020-01-02T03:04:05Z\"\n}\n";
+  const std::string kStored = std::string("{\n   \"Value\": \"") + kReportDigest +
+                              "\",\n   \"LastSnapshotSentAt\": \"2020-01-02T03:04:05Z\"\n}\n";
   const std::string kUpper = "{\"Value\":\"65D3B67DDFFA11E481F59BBF57A278AD\"}";
   const Error encodeErr = NewError("cannot encode");
   struct Case {

@@ -89,8 +89,8 @@ BOOST_DESCRIBE_STRUCT(Config, (),
 
 // The checksum file's record.
 struct ChecksumConfig {
-  std::string Value;                    // MD5 of the last recorded report, 32 lower-case hex digits
-  timeutil::Time LastSnapshotSentAt;    // when Value was written (UTC); the zero time if never
+  std::string Value;                  // MD5 of the last recorded report, 32 lower-case hex digits
+  timeutil::Time LastSnapshotSentAt;  // when Value was written (UTC); the zero time if never
 
   friend bool operator==(const ChecksumConfig&, const ChecksumConfig&) = default;
 };

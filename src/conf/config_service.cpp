@@ -49,8 +49,7 @@ std::string CompanionPath(std::string_view configPath, std::string_view fileName
   return path;
 }
 
-configImpl::configImpl(util::ServiceInit* serviceInit,
-                       std::shared_ptr<const json::DeserializerJSON> deserializer,
+configImpl::configImpl(util::ServiceInit* serviceInit, std::shared_ptr<const json::DeserializerJSON> deserializer,
                        std::shared_ptr<const json::SerializerJSON> serializer)
     : serviceInit(serviceInit), deserializer(std::move(deserializer)), serializer(std::move(serializer)) {}
 

@@ -45,8 +45,7 @@ class ConfigServiceTest : public ::testing::Test {
 
   testsupport::TempDir tmp_{"conf_test"};
   util::serviceInit init_;
-  configImpl svc_{&init_, std::make_shared<json::deserializerJSONImpl>(),
-                  std::make_shared<json::serializerJSONImpl>()};
+  configImpl svc_{&init_, std::make_shared<json::deserializerJSONImpl>(), std::make_shared<json::serializerJSONImpl>()};
 };
 
 TEST_F(ConfigServiceTest, CompanionPaths) {
@@ -111,7 +110,8 @@ TEST_F(ConfigServiceTest, MissingFileErrsOnFirstCallOnly) {
 }
 
 TEST_F(ConfigServiceTest, WrongKindKeepsTheFieldsThatFit) {
-  tmp_.Write(kCfgName, R"({"BrokerPath":"b","PluginName":5,"Logging":{"MaxLogFileSizeInMB":"x","OldLogFileToKeep":3}})");
+  tmp_.Write(kCfgName,
+             R"({"BrokerPath":"b","PluginName":5,"Logging":{"MaxLogFileSizeInMB":"x","OldLogFileToKeep":3}})");
   auto [cfg, err] = svc_.Config();
   EXPECT_EQ(CodeOf(err), "ErrConfigReading");
   EXPECT_EQ(InnerCodeOf(err), "JSONFailedToDeserialize");
@@ -191,13 +191,17 @@ TEST_F(ConfigServiceTest, PathsNullAbsentEmptyAreWrittenBack) {
               "         \"Path\": \"\"\n"
               "      },\n"
               "      \"RelvoDarwinFilePaths\": {\n"
-              "         \"Paths\": " + c.darwin + "\n"
-              "      },\n"
-              "      \"RelvoLinuxFilePaths\": {\n"
-              "         \"Paths\": " + c.linux + "\n"
-              "      }\n"
-              "   }\n"
-              "}\n")
+              "         \"Paths\": " +
+                  c.darwin +
+                  "\n"
+                  "      },\n"
+                  "      \"RelvoLinuxFilePaths\": {\n"
+                  "         \"Paths\": " +
+                  c.linux +
+                  "\n"
+                  "      }\n"
+                  "   }\n"
+                  "}\n")
         << c.remoteFilePath;
 
     // And it reads back as the same record.

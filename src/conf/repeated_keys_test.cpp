@@ -41,11 +41,9 @@ void Check(const std::vector<Case>& cases) {
 }
 
 TEST(RepeatedKeysTest, ConfigurationFile) {
-  const std::string empty =
-      R"("ModelCreatedBy":"","PluginName":"","PluginType":"","GotoFolderForPlugin":"",)";
-  const std::string noPaths =
-      R"("RemoteFilePath":{"LMIDarwinPaths":{"Path":""},"RelvoDarwinFilePaths":{"Paths":null},)"
-      R"("RelvoLinuxFilePaths":{"Paths":null}}})";
+  const std::string empty = R"("ModelCreatedBy":"","PluginName":"","PluginType":"","GotoFolderForPlugin":"",)";
+  const std::string noPaths = R"("RemoteFilePath":{"LMIDarwinPaths":{"Path":""},"RelvoDarwinFilePaths":{"Paths":null},)"
+                              R"("RelvoLinuxFilePaths":{"Paths":null}}})";
   const std::string logging = R"({"Logging":{"LogLevel":"","MaxLogFileSizeInMB":0,"OldLogFileToKeep":0},)";
   auto config = [&](const std::string& broker, const std::string& thumb, const std::string& remote) {
     return logging + empty + R"("BrokerPath":")" + broker + R"(","RelvoThumbPrint":")" + thumb +

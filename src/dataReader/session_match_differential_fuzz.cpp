@@ -37,12 +37,12 @@ class Input {
 };
 
 constexpr std::string_view kAtoms[] = {
-    "s",    "=",    "s=",   "a",    "b",     "0",     "&",   " ",   ".",   "[^&]", "[a-z]", "[0-9a-f-]",
-    "\\w",  "\\d",  "\\s",  "\\W",  "[^a]",  "\\x{FFFD}", "\\C", "\\n", "\\r", "\\x00", "é",  "€",
+    "s",   "=",   "s=",  "a",   "b",    "0",         "&",   " ",   ".",   "[^&]",  "[a-z]", "[0-9a-f-]",
+    "\\w", "\\d", "\\s", "\\W", "[^a]", "\\x{FFFD}", "\\C", "\\n", "\\r", "\\x00", "é",     "€",
 };
 constexpr std::string_view kAsserts[] = {"^", "$", "\\A", "\\z", "\\b", "\\B"};
-constexpr std::string_view kRepeats[] = {"",    "",     "",      "?",     "*",    "+",   "{2}",
-                                         "{0,3}", "{1,}", "*?",   "+?",    "{36}", "??",  "{2,5}?"};
+constexpr std::string_view kRepeats[] = {"",      "",     "",   "?",  "*",    "+",  "{2}",
+                                         "{0,3}", "{1,}", "*?", "+?", "{36}", "??", "{2,5}?"};
 constexpr std::string_view kFlags[] = {"", "", "(?m)", "(?s)", "(?i)", "(?ms)", "(?U)"};
 
 void AppendSequence(Input& in, std::string& out, int depth);
@@ -59,9 +59,7 @@ void AppendSequence(Input& in, std::string& out, int depth) {
   const size_t items = 1 + in.Pick(4);
   for (size_t i = 0; i < items; ++i) {
     switch (in.Pick(6)) {
-      case 0:
-        out += kAsserts[in.Pick(std::size(kAsserts))];
-        break;
+      case 0: out += kAsserts[in.Pick(std::size(kAsserts))]; break;
       case 1:
         if (depth < 3) {
           out += '(';
@@ -80,8 +78,29 @@ void AppendSequence(Input& in, std::string& out, int depth) {
 }
 
 constexpr std::string_view kPieces[] = {
-    "s",  "=",  "s=",   "a",    "b",    "0",    "f",    "-",    "&",     "\n",   "\r\n", std::string_view("\0", 1),
-    " ",  "x",  "\xFF", "\xC3", "\xA9", "é",    "€",    "\xE2\x82", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xEF\xBF\xBD",
+    "s",
+    "=",
+    "s=",
+    "a",
+    "b",
+    "0",
+    "f",
+    "-",
+    "&",
+    "\n",
+    "\r\n",
+    std::string_view("\0", 1),
+    " ",
+    "x",
+    "\xFF",
+    "\xC3",
+    "\xA9",
+    "é",
+    "€",
+    "\xE2\x82",
+    "\xF0\x9F\x98\x80",
+    "\xED\xA0\x80",
+    "\xEF\xBF\xBD",
     "7b1e4c9a-52d3-4f0e-9a61-0c8d2e5f3a17",
 };
 

@@ -41,19 +41,24 @@ TEST(SessionPatternTest, FindsTheLeftmostFirstMatchOverTheWholeContent) {
       {"a|\\Bs=x", "bs=x", "s=x"},  // a boundary that depends on the byte before
       {"x*", "abc", ""},
       {"s=\\d$", "s=1\n", std::nullopt},  // $ is the end of the content only...
-      {"(?m)s=\\d$", "s=1\n", "s=1"},      // ...or of a line with (?m)
+      {"(?m)s=\\d$", "s=1\n", "s=1"},     // ...or of a line with (?m)
       {"s=\\d\\z", "s=1\ns=2", "s=2"},
       // Bad bytes count as one U+FFFD each, also in the match.
       {"s=\\w+", kBad + "s=abc" + kBad, "s=abc"},
       {"s=.+", "s=a" + kBad + "b", "s=a" + kFFFD + "b"},
       {"s=[^&]*", "s=a" + kBad + "\n" + kBad + "b&c", "s=a" + kFFFD + "\n" + kFFFD + "b"},
       {"s=\\x{FFFD}+", "s=\xC3\x28", "s=" + kFFFD},
-      {"s=\\x{FFFD}x", "s=\xE2\x82x", std::nullopt},  // "\xE2\x82" is two bad bytes...
+      {"s=\\x{FFFD}x", "s=\xE2\x82x", std::nullopt},                   // "\xE2\x82" is two bad bytes...
       {"s=\\x{FFFD}{2}x", "s=\xE2\x82x", "s=" + kFFFD + kFFFD + "x"},  // ...matched as two
       {"s=[^a]", "s=" + kBad, "s=" + kFFFD},
-      {"s=\\C", "s=" + kBad, "s=\xEF"},  // one byte of the U+FFFD
+      {"s=\\C", "s=" + kBad, "s=\xEF"},         // one byte of the U+FFFD
       {"\\x{FFFD}", "ok \xEF\xBF\xBD", kFFFD},  // a real U+FFFD is found as well
-      {"é+", "\xC3" "é" "\xC3\xA9" "\xA9", "éé"},
+      {"é+",
+       "\xC3"
+       "é"
+       "\xC3\xA9"
+       "\xA9",
+       "éé"},
       {"s=\\w+", kBad + " s=ab", "s=ab"},
       {"(?m)^s=.", "x\ns=" + kBad, "s=" + kFFFD},
       {"(?m)^s=.", "xs=" + kBad + "\ns=y", "s=y"},
@@ -98,8 +103,8 @@ TEST(SessionPatternTest, AgreesWithTheWholeContentSearchAtEveryWindowEdge) {
   const struct {
     const char* name;
     std::string unit;
-  } fillers[] = {{"ascii", "x"}, {"lines", "ab\n"}, {"bad bytes", kBad + "y"}, {"two-byte", "é"},
-                 {"equal signs", "a="}, {"prefixes that do not match", "s=\n"}};
+  } fillers[] = {{"ascii", "x"},    {"lines", "ab\n"},     {"bad bytes", kBad + "y"},
+                 {"two-byte", "é"}, {"equal signs", "a="}, {"prefixes that do not match", "s=\n"}};
   for (const Case& c : cases) {
     SessionPattern p(c.pattern);
     const WholeContentSearch whole(c.pattern);
@@ -140,7 +145,7 @@ TEST(SessionPatternTest, PlansItsSearchFromThePattern) {
       {"abc|abd", "ab", true, 0},
       {"[a-z]=[0-9a-f-]{36}", "", true, '='},  // no prefix: a byte every match holds
       {"a=1|b=2", "", true, '='},
-      {"ab|cd", "", true, 0},  // no byte common to both
+      {"ab|cd", "", true, 0},        // no byte common to both
       {"a|\\Bs=x", "", true, 0},     // word boundaries depend on the byte before
       {"x\\\\b", "", true, '\\'},    // even a "\b" that is only text turns the prefix off
       {"(?i)s=", "", true, '='},     // case folding: no prefix, but '=' has no case

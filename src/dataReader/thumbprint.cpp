@@ -4,10 +4,10 @@
 
 #include "common/exception/exception.h"
 #include "common/json/json.h"
+#include "common/utf8/utf8.h"
 #include "model/remoteAccess/relvo_profile_finger_prints.h"
 #include "src/conf/config_service.h"
 #include "src/dataReader/session_details.h"
-#include "common/utf8/utf8.h"
 
 namespace varnel::dataReader {
 
@@ -66,8 +66,8 @@ void createRelvoProfileFingerPrintsJSONFile(const std::string& path, const conf:
   log.Error("", "", "Error in updating RelvoProfileFingerPrints.json file, ERROR: , %+v", err);
 }
 
-std::string handlingExistingRelvoProfileFingerPrintsJSONFile(const std::string& thumbPrint,
-                                                              const conf::Config& config, logger::Log& log) {
+std::string handlingExistingRelvoProfileFingerPrintsJSONFile(const std::string& thumbPrint, const conf::Config& config,
+                                                             logger::Log& log) {
   const std::string inFile = fetchRelvoThumbprintFunc(log);
   if (!utf8::IsBlank(thumbPrint) && thumbPrint != inFile) {
     if (Error err = conf::GetService()->SetRelvoProfileFingerPrintsConfig(OneEntry(thumbPrint)); err != nullptr) {

@@ -53,8 +53,8 @@ void createRelvoProfileFingerPrintsJSONFile(const std::string& path, const conf:
 // the file's is not, and returns the file's thumbprint even if that write
 // failed ("Error in updating Config file, ERROR: , %+v"); otherwise returns
 // `thumbPrint`.
-std::string handlingExistingRelvoProfileFingerPrintsJSONFile(const std::string& thumbPrint,
-                                                              const conf::Config& config, logger::Log& log);
+std::string handlingExistingRelvoProfileFingerPrintsJSONFile(const std::string& thumbPrint, const conf::Config& config,
+                                                             logger::Log& log);
 
 // The Value of the first entry of the fingerprints file whose VariableID in
 // lower case is "relvothumbprint", or "" when there is none. A file that

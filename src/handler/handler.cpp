@@ -77,8 +77,7 @@ std::pair<std::int32_t, std::string> Stamp(const Error& readerError) {
 void sleepFor(std::chrono::nanoseconds duration) { os::SleepFor(duration); }
 
 protocol::Response lmiResponse(const std::string& transactionID, const std::string& detail,
-                               const std::string& brokerPath, remoteAccess::KafkaMessage report,
-                               std::int32_t status) {
+                               const std::string& brokerPath, remoteAccess::KafkaMessage report, std::int32_t status) {
   protocol::Response response = protocol::NewResponse();
   response.Status = 200;
   SetHeaders(response, transactionID, brokerPath);

@@ -66,8 +66,7 @@ inline std::function<void(std::chrono::nanoseconds)> waitFunc = sleepFor;
 // into it. When the report cannot be encoded the status is 500 and the body
 // is empty.
 protocol::Response lmiResponse(const std::string& transactionID, const std::string& detail,
-                               const std::string& brokerPath, remoteAccess::KafkaMessage report,
-                               std::int32_t status);
+                               const std::string& brokerPath, remoteAccess::KafkaMessage report, std::int32_t status);
 
 // Builds the uninstall response: status 200 with `encoded` as body when the
 // encoded report is present and `changed` is true, else status 204 with no
@@ -87,10 +86,10 @@ inline std::function<protocol::Response(const std::string&, const std::string&, 
 // route and binds HandleLMI or HandleRemoteUninstall as the route's handler.
 class Impl {
  public:
-  std::shared_ptr<logger::Log> log;                    // the handlers' lines
-  std::shared_ptr<conf::Service> config;               // Get of the configuration
+  std::shared_ptr<logger::Log> log;                        // the handlers' lines
+  std::shared_ptr<conf::Service> config;                   // Get of the configuration
   std::shared_ptr<const json::SerializerJSON> serializer;  // carried; bodies use the compact form
-  std::shared_ptr<checksum::Handler> ChecksumHandler;  // the change detector
+  std::shared_ptr<checksum::Handler> ChecksumHandler;      // the change detector
 
   // Answers "/remoteaccess/lmi" (see the top of this file). The error of the
   // result is always nullptr.

@@ -103,9 +103,8 @@ class HandlerTest : public logger::testing::LoggerTest {
 
   static void ExpectHeaders(const protocol::Response& response, const std::string& txid) {
     EXPECT_EQ(response.TransactionID, txid);
-    protocol::Headers want{{"Content-Type", {"text/json"}},
-                           {"Halvane-Plugin-Broker-Path", {kBroker}},
-                           {"X-Request-Id", {txid}}};
+    protocol::Headers want{
+        {"Content-Type", {"text/json"}}, {"Halvane-Plugin-Broker-Path", {kBroker}}, {"X-Request-Id", {txid}}};
     EXPECT_EQ(response.Headers, want);
   }
 
@@ -115,11 +114,10 @@ class HandlerTest : public logger::testing::LoggerTest {
   Journal journal_;
   std::shared_ptr<fakeDetector> detector_ = std::make_shared<fakeDetector>(journal_);
   std::vector<std::chrono::nanoseconds> waits_;
-  util::SwapGuard<std::function<void(std::chrono::nanoseconds)>> wait_{
-      waitFunc, [this](std::chrono::nanoseconds d) {
-        waits_.push_back(d);
-        journal_.steps.push_back("wait");
-      }};
+  util::SwapGuard<std::function<void(std::chrono::nanoseconds)>> wait_{waitFunc, [this](std::chrono::nanoseconds d) {
+                                                                         waits_.push_back(d);
+                                                                         journal_.steps.push_back("wait");
+                                                                       }};
 };
 
 TEST_F(HandlerTest, LMIWaitsFirstThenAnswersTheStampedReportAndHashesItUnstamped) {
@@ -163,14 +161,14 @@ TEST_F(HandlerTest, LMIReaderFailureBecomesTheReportStatusNotTheResponseStatus) 
 TEST_F(HandlerTest, LMIPassesTheStampToItsResponseBuilder) {
   config_.RelvoThumbPrint = "  ";  // blank: zero session, no error
   std::vector<std::string> got;
-  util::SwapGuard guard(lmiResponseFunc, [&](const std::string& txid, const std::string& detail,
-                                             const std::string& broker, remoteAccess::KafkaMessage report,
-                                             std::int32_t status) {
-    got = {txid, detail, broker, std::to_string(report.Status), report.MsgRelvo.ThumbPrint, std::to_string(status)};
-    protocol::Response response = protocol::NewResponse();
-    response.Status = 299;
-    return response;
-  });
+  util::SwapGuard guard(
+      lmiResponseFunc, [&](const std::string& txid, const std::string& detail, const std::string& broker,
+                           remoteAccess::KafkaMessage report, std::int32_t status) {
+        got = {txid, detail, broker, std::to_string(report.Status), report.MsgRelvo.ThumbPrint, std::to_string(status)};
+        protocol::Response response = protocol::NewResponse();
+        response.Status = 299;
+        return response;
+      });
   handler::Impl h = MakeHandler();
   protocol::Request request = RequestWithID({});
   request.TransactionID = "own-id";
@@ -234,8 +232,8 @@ TEST_F(HandlerTest, TransactionIDFallsBackToTheRequestsOwn) {
     std::string own;
     std::string want;
   };
-  for (const Case& c : {Case{{"a", "b"}, "own", "a"}, Case{{}, "own", "own"}, Case{{"", "b"}, "own", "own"},
-                        Case{{}, "", ""}}) {
+  for (const Case& c :
+       {Case{{"a", "b"}, "own", "a"}, Case{{}, "own", "own"}, Case{{"", "b"}, "own", "own"}, Case{{}, "", ""}}) {
     protocol::Request request = RequestWithID(c.header);
     request.TransactionID = c.own;
     EXPECT_EQ(h.transactionID(request), c.want);
@@ -253,11 +251,11 @@ TEST_F(HandlerTest, DebugLinesShowTheReportAndTheResponseAndTheBodyStillGoesOut)
       "MsgLMI:{RemoteAccessHostID:0 OSLMI:0 OSSpec:0 TimeZoneIndex:0 CurrentPort:0 InstalledBuild: LicenseType:0 "
       "ProductBuild:0 ProductType:0 ProductVersion: InstalledVersion: License:}";
   EXPECT_EQ(Masked(memory_->Contents()),
-            head + "Change detected for data {Status:200 Detail:Success " + zeroLMI + " MsgRelvo:{SessionID:" +
-                kSession + " ThumbPrint:" + kThumb + "}}\n" + head +
+            head + "Change detected for data {Status:200 Detail:Success " + zeroLMI +
+                " MsgRelvo:{SessionID:" + kSession + " ThumbPrint:" + kThumb + "}}\n" + head +
                 "HandleRemoteUninstall Response details {Headers:map[Content-Type:[text/json] "
-                "Halvane-Plugin-Broker-Path:[" + kBroker + "] X-Request-Id:[tx-5]] Body:" + report +
-                " Status:200 TransactionID:tx-5}\n");
+                "Halvane-Plugin-Broker-Path:[" +
+                kBroker + "] X-Request-Id:[tx-5]] Body:" + report + " Status:200 TransactionID:tx-5}\n");
 
   memory_->Clear();
   detector_->changed = false;
@@ -282,12 +280,13 @@ TEST(ResponseBuilders, UninstallSendsABodyOnlyWhenPresentAndChanged) {
     bool changed;
     int status;
   };
-  for (const Case& c : {Case{"{}", true, 200}, Case{"{}", false, 204}, Case{std::nullopt, true, 204},
-                        Case{std::nullopt, false, 204}}) {
+  for (const Case& c :
+       {Case{"{}", true, 200}, Case{"{}", false, 204}, Case{std::nullopt, true, 204}, Case{std::nullopt, false, 204}}) {
     protocol::Response r = uninstallResponse("t", "", c.encoded, c.changed);
     EXPECT_EQ(r.Status, c.status);
     EXPECT_EQ(r.Body != nullptr, c.status == 200);
-    protocol::Headers want{{"Content-Type", {"text/json"}}, {"Halvane-Plugin-Broker-Path", {""}}, {"X-Request-Id", {"t"}}};
+    protocol::Headers want{
+        {"Content-Type", {"text/json"}}, {"Halvane-Plugin-Broker-Path", {""}}, {"X-Request-Id", {"t"}}};
     EXPECT_EQ(r.Headers, want);
     EXPECT_EQ(r.TransactionID, "t");
   }
@@ -297,10 +296,13 @@ volatile sig_atomic_t alarms = 0;
 void OnAlarm(int) { alarms = alarms + 1; }
 
 TEST(SleepFor, SignalsDoNotCutTheWaitShort) {
-  struct sigaction action {}, previous {};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = OnAlarm;  // no SA_RESTART: each alarm interrupts the sleep
   sigaction(SIGALRM, &action, &previous);
-  struct itimerval every5ms {{0, 5000}, {0, 5000}}, off {};
+  struct itimerval every5ms {
+    {0, 5000}, { 0, 5000 }
+  }, off{};
   setitimer(ITIMER_REAL, &every5ms, nullptr);
   auto start = std::chrono::steady_clock::now();
   sleepFor(std::chrono::milliseconds(60));

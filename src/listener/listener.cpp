@@ -20,11 +20,12 @@ Error ListenImpl::Process() {
 void ListenImpl::registerRoutes() {
   auto lmi = std::make_shared<const handler::Impl>(getHandlerFunc());
   auto uninstall = std::make_shared<const handler::Impl>(getHandlerFunc());
-  protocol::Route& lmiRoute = routes_.emplace_back(protocol::Route{
-      std::string(kLMIPath), [lmi](protocol::Request& request) { return lmi->HandleLMI(request); }});
-  protocol::Route& uninstallRoute = routes_.emplace_back(
-      protocol::Route{std::string(kUninstallPath),
-                      [uninstall](protocol::Request& request) { return uninstall->HandleRemoteUninstall(request); }});
+  protocol::Route& lmiRoute = routes_.emplace_back(
+      protocol::Route{std::string(kLMIPath), [lmi](protocol::Request& request) { return lmi->HandleLMI(request); }});
+  protocol::Route& uninstallRoute =
+      routes_.emplace_back(protocol::Route{std::string(kUninstallPath), [uninstall](protocol::Request& request) {
+                                             return uninstall->HandleRemoteUninstall(request);
+                                           }});
   server->RegisterRoutes({&lmiRoute, &uninstallRoute});
 }
 

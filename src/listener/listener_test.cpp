@@ -68,15 +68,16 @@ class ListenerTest : public logger::testing::LoggerTest {
   std::vector<std::chrono::nanoseconds> waits_;
   util::SwapGuard<std::function<void(std::chrono::nanoseconds)>> wait_{
       handler::waitFunc, [this](std::chrono::nanoseconds d) { waits_.push_back(d); }};
-  util::SwapGuard<std::function<handler::Impl()>> handlers_{getHandlerFunc, [this] {
-    conf::Config config;
-    config.BrokerPath = kBroker;
-    handler::Impl impl;
-    impl.log = log_;
-    impl.config = std::make_shared<conf::testdata::FixedService>(config);
-    impl.ChecksumHandler = detector_;
-    return impl;
-  }};
+  util::SwapGuard<std::function<handler::Impl()>> handlers_{
+      getHandlerFunc, [this] {
+        conf::Config config;
+        config.BrokerPath = kBroker;
+        handler::Impl impl;
+        impl.log = log_;
+        impl.config = std::make_shared<conf::testdata::FixedService>(config);
+        impl.ChecksumHandler = detector_;
+        return impl;
+      }};
 };
 
 TEST_F(ListenerTest, RoutesReachTheirHandlersWhateverTheMethod) {
@@ -85,8 +86,9 @@ TEST_F(ListenerTest, RoutesReachTheirHandlersWhateverTheMethod) {
     bool changed;
     std::string response;
   };
-  const std::string headers = "Connection: close\r\nContent-Type: text/json\r\nHalvane-Plugin-Broker-Path: " +
-                              std::string(kBroker) + "\r\nX-Request-Id: ";
+  const std::string headers =
+      "Connection: close\r\nContent-Type: text/json\r\nHalvane-Plugin-Broker-Path: " + std::string(kBroker) +
+      "\r\nX-Request-Id: ";
   const Case cases[] = {
       {"POST /remoteaccess/lmi HTTP/1.1\r\nX-Request-Id: t1\r\n\r\n", false,
        "HTTP/1.1 200 OK\r\n" + headers + "t1\r\n\r\n" + kZeroReport},
@@ -118,14 +120,16 @@ TEST_F(ListenerTest, FailuresBecomeErrorResponsesWithOneErrorLine) {
       {"POST /remoteaccess/other HTTP/1.1\r\nX-Request-Id: t5\r\n\r\n",
        "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
        "Halvane-Plugin-Error-Code: ErrUnsupportedPluginPath\r\nX-Request-Id: t5\r\n\r\nErrUnsupportedPluginPath",
-       head + "t5 listener/listener.cpp:L: ERROR   Unable to handle request; status 500 and ErrUnsupportedPluginPath\n"},
+       head +
+           "t5 listener/listener.cpp:L: ERROR   Unable to handle request; status 500 and ErrUnsupportedPluginPath\n"},
       // Matching is exact: a trailing slash or other letter case is another path.
       {"POST /remoteaccess/lmi/ HTTP/1.1\r\n\r\n",
        "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
        "Halvane-Plugin-Error-Code: ErrUnsupportedPluginPath\r\nX-Request-Id: \r\n\r\nErrUnsupportedPluginPath",
        head + " listener/listener.cpp:L: ERROR   Unable to handle request; status 500 and ErrUnsupportedPluginPath\n"},
-      {"", "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
-           "Halvane-Plugin-Error-Code: EOF\r\nX-Request-Id: \r\n\r\nEOF",
+      {"",
+       "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+       "Halvane-Plugin-Error-Code: EOF\r\nX-Request-Id: \r\n\r\nEOF",
        head + " listener/listener.cpp:L: ERROR   Unable to handle request; status 500 and EOF\n"},
       // Ill-formed heads never reach a route, even when their path is one.
       {"GET /remoteaccess/lmi HTTP/1.1\r\nHost: a\r\nhost: b\r\nX-Request-Id: t6\r\n\r\n",
@@ -154,11 +158,13 @@ TEST_F(ListenerTest, FailuresBecomeErrorResponsesWithOneErrorLine) {
 
 TEST_F(ListenerTest, AnUnreadableHeadIsAnsweredWithTheReadersError) {
   std::string out = Exchange("NONSENSE\r\n\r\n");
-  EXPECT_TRUE(out.starts_with("HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
-                              "Halvane-Plugin-Error-Code: malformed HTTP request"))
+  EXPECT_TRUE(
+      out.starts_with("HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+                      "Halvane-Plugin-Error-Code: malformed HTTP request"))
       << out;
-  EXPECT_NE(Masked(memory_->Contents()).find(" ERROR   Unable to handle request; status 500 and malformed HTTP request"),
-            std::string::npos)
+  EXPECT_NE(
+      Masked(memory_->Contents()).find(" ERROR   Unable to handle request; status 500 and malformed HTTP request"),
+      std::string::npos)
       << memory_->Contents();
 }
 
@@ -184,12 +190,12 @@ TEST_F(ListenerTest, AHandlerErrorDropsItsResponseAndIsAnsweredInDetail) {
   ListenImpl l = MakeListener("");
   auto server = std::make_shared<fakeServer>();
   l.server = server;
-  protocol::Route failing{"/x", [](protocol::Request&) {
-                            protocol::Response dropped = protocol::NewResponse();
-                            dropped.Body = protocol::NewStringReader("dropped");
-                            return protocol::HandleResult{std::move(dropped),
-                                                          exception::New("ErrHandler", NewError("inner cause"))};
-                          }};
+  protocol::Route failing{
+      "/x", [](protocol::Request&) {
+        protocol::Response dropped = protocol::NewResponse();
+        dropped.Body = protocol::NewStringReader("dropped");
+        return protocol::HandleResult{std::move(dropped), exception::New("ErrHandler", NewError("inner cause"))};
+      }};
   protocol::Request request = protocol::NewRequest();
   request.Headers.SetKeyValue("X-Request-Id", "t6");
   request.Route = &failing;

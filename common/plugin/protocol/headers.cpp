@@ -20,8 +20,6 @@ void Headers::SetKeyValue(const HeaderKey& key, std::string value) {
   (*this)[key] = std::vector<std::string>{std::move(value)};
 }
 
-void Headers::SetKeyValues(const HeaderKey& key, std::vector<std::string> values) {
-  (*this)[key] = std::move(values);
-}
+void Headers::SetKeyValues(const HeaderKey& key, std::vector<std::string> values) { (*this)[key] = std::move(values); }
 
 }  // namespace varnel::protocol

@@ -15,8 +15,7 @@ void appendBase64(std::string& out, const unsigned char* data, std::size_t size)
   if (size == 0) return;
   std::size_t start = out.size();
   out.resize(start + 4 * ((size + 2) / 3) + 1);  // EVP_EncodeBlock adds a NUL
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start), data,
-                          static_cast<int>(size));
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start), data, static_cast<int>(size));
   out.resize(start + static_cast<std::size_t>(n));
 }
 

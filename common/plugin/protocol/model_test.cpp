@@ -22,8 +22,7 @@ class codedError final : public ErrorValue {
 // Yields `data` in pieces of `piece` bytes, then fails (or ends cleanly).
 class pieceReader final : public Reader {
  public:
-  pieceReader(std::string data, std::size_t piece, bool fail)
-      : data_(std::move(data)), piece_(piece), fail_(fail) {}
+  pieceReader(std::string data, std::size_t piece, bool fail) : data_(std::move(data)), piece_(piece), fail_(fail) {}
   ReadResult Read(char* buffer, std::size_t size) override {
     std::size_t n = std::min({size, piece_, data_.size() - pos_});
     std::memcpy(buffer, data_.data() + pos_, n);
@@ -115,8 +114,7 @@ TEST(SetErrorTest, FormerBodyIsAppendedInBase64) {
       {"odd pieces", std::make_unique<pieceReader>(big, 5, false),
        "ErrX\nContent (Base64 Encoded):\n" + referenceBase64(big)},
       // A failure ends the input; the last group is still completed.
-      {"failing body", std::make_unique<pieceReader>("abcd", 3, true),
-       "ErrX\nContent (Base64 Encoded):\nYWJjZA=="},
+      {"failing body", std::make_unique<pieceReader>("abcd", 3, true), "ErrX\nContent (Base64 Encoded):\nYWJjZA=="},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,8 +42,7 @@ class Server {
 
   // Replaces the stream requests are read from and the one responses are
   // written to.
-  virtual void SetReqRespStream(std::shared_ptr<Reader> reqStream,
-                                std::shared_ptr<Writer> resStream) = 0;
+  virtual void SetReqRespStream(std::shared_ptr<Reader> reqStream, std::shared_ptr<Writer> resStream) = 0;
 };
 
 }  // namespace varnel::protocol

@@ -25,9 +25,7 @@ class stringReader final : public Reader {
 
 }  // namespace
 
-std::unique_ptr<Reader> NewStringReader(std::string data) {
-  return std::make_unique<stringReader>(std::move(data));
-}
+std::unique_ptr<Reader> NewStringReader(std::string data) { return std::make_unique<stringReader>(std::move(data)); }
 
 ReadAllResult ReadAll(Reader& reader) {
   ReadAllResult result;

@@ -59,9 +59,7 @@ const logger::Destination& Config::destination() {
   return Destination;
 }
 
-const logger::LogLevel& Config::logLevel() const {
-  return LogLevel.name.empty() ? LogLevel::INFO : LogLevel;
-}
+const logger::LogLevel& Config::logLevel() const { return LogLevel.name.empty() ? LogLevel::INFO : LogLevel; }
 
 int32_t Config::calldepth() const { return RelativeCallDepth >= 1 ? RelativeCallDepth : 0; }
 

@@ -22,23 +22,23 @@ namespace varnel::logger {
 extern std::function<std::string()> processNameFunc;
 
 struct Config {
-  std::string Name;                // registry key; default: the executable's base name
-  std::string FileName;            // log file of destination FILE; default: see fileName()
-  int32_t MaxSize = 0;             // megabytes before rotation; below 1: 20
-  int32_t MaxAge = 0;              // days a backup is kept; below 1: 30
-  int32_t MaxBackups = 0;          // backups kept; below 1: 5
-  std::string ServiceName;         // written in every line; default: the executable's base name
+  std::string Name;         // registry key; default: the executable's base name
+  std::string FileName;     // log file of destination FILE; default: see fileName()
+  int32_t MaxSize = 0;      // megabytes before rotation; below 1: 20
+  int32_t MaxAge = 0;       // days a backup is kept; below 1: 30
+  int32_t MaxBackups = 0;   // backups kept; below 1: 5
+  std::string ServiceName;  // written in every line; default: the executable's base name
   std::string ServiceVersion;
   std::string ServiceOwner;
   std::string CommitSHA;
   std::string BuildNumber;
   std::string BuildVersion;
   std::string CurrentEnvironment;
-  std::string Filler;              // host name when it cannot be read; default "-"
-  logger::LogLevel LogLevel;       // lowest severity written; unset counts as INFO
-  logger::Destination Destination; // where text lines go; order outside 1..4: FILE
-  logger::LogFormat LogFormat;     // "JSON" for structured records, else text lines
-  int32_t RelativeCallDepth = 0;   // extra call levels to skip for the caller; below 1: none
+  std::string Filler;               // host name when it cannot be read; default "-"
+  logger::LogLevel LogLevel;        // lowest severity written; unset counts as INFO
+  logger::Destination Destination;  // where text lines go; order outside 1..4: FILE
+  logger::LogFormat LogFormat;      // "JSON" for structured records, else text lines
+  int32_t RelativeCallDepth = 0;    // extra call levels to skip for the caller; below 1: none
 
   // Name, or the executable's base name (written back).
   const std::string& name();

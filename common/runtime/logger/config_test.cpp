@@ -15,11 +15,11 @@ TEST(LevelTest, ReadsJSONNeverFailing) {
     const LogLevel& want;
   };
   const Case cases[] = {
-      {"\"debug\"", LogLevel::DEBUG},   {" \t\"Debug\"\n", LogLevel::DEBUG}, {"\"DEBUG\"", LogLevel::DEBUG},
-      {"\"off\"", LogLevel::OFF},       {"\"Fatal\"", LogLevel::FATAL},      {"\"error\"", LogLevel::ERROR},
-      {"\"warn\"", LogLevel::WARN},     {"\"trace\"", LogLevel::TRACE},      {"\"info\"", LogLevel::INFO},
-      {"\" debug\"", LogLevel::INFO},   {"\"warning\"", LogLevel::INFO},     {"5", LogLevel::INFO},
-      {"null", LogLevel::INFO},         {"debug", LogLevel::INFO},           {"", LogLevel::INFO},
+      {"\"debug\"", LogLevel::DEBUG}, {" \t\"Debug\"\n", LogLevel::DEBUG}, {"\"DEBUG\"", LogLevel::DEBUG},
+      {"\"off\"", LogLevel::OFF},     {"\"Fatal\"", LogLevel::FATAL},      {"\"error\"", LogLevel::ERROR},
+      {"\"warn\"", LogLevel::WARN},   {"\"trace\"", LogLevel::TRACE},      {"\"info\"", LogLevel::INFO},
+      {"\" debug\"", LogLevel::INFO}, {"\"warning\"", LogLevel::INFO},     {"5", LogLevel::INFO},
+      {"null", LogLevel::INFO},       {"debug", LogLevel::INFO},           {"", LogLevel::INFO},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LogLevel::FromJSON(c.raw), c.want) << c.raw;
@@ -37,10 +37,14 @@ TEST(DestinationTest, ReadsJSONNeverFailing) {
     const Destination& want;
   };
   const Case cases[] = {
-      {"\"stdout\"", Destination::STDOUT}, {" \"StdErr\" ", Destination::STDERR},
-      {"\"discard\"", Destination::DISCARD}, {"\"file\"", Destination::FILE},
-      {"\"memory\"", Destination::FILE},   {"\"MEMORY\"", Destination::FILE},
-      {"2", Destination::FILE},            {"null", Destination::FILE},
+      {"\"stdout\"", Destination::STDOUT},
+      {" \"StdErr\" ", Destination::STDERR},
+      {"\"discard\"", Destination::DISCARD},
+      {"\"file\"", Destination::FILE},
+      {"\"memory\"", Destination::FILE},
+      {"\"MEMORY\"", Destination::FILE},
+      {"2", Destination::FILE},
+      {"null", Destination::FILE},
       // U+017F (long s) upper-cases to S.
       {"\"\xC5\xBFtdout\"", Destination::STDOUT},
   };

@@ -44,10 +44,10 @@ namespace varnel::logger {
 // arguments record the caller's file and line.
 struct FormatAt {
   template <class S>
-    requires std::convertible_to<const S&, std::string_view>
-  FormatAt(const S& format,  // NOLINT(google-explicit-constructor): implicit by design
-           const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept
-      : text(format), where{file, line} {}
+  requires std::convertible_to<const S&, std::string_view> FormatAt(
+      const S& format,  // NOLINT(google-explicit-constructor): implicit by design
+      const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+  noexcept : text(format), where{file, line} {}
 
   std::string_view text;
   SourceLocation where;
@@ -87,49 +87,45 @@ class Log {
  public:
   virtual ~Log() = default;
 
-#define VARNEL_LOG_PLAIN(Name, Order, Level)                                                              \
-  template <class... A>                                                                                   \
-  void Name(std::string_view transactionID, FormatAt format, const A&... args) {                         \
-    if (effectiveOrder_ < (Order)) return;                                                                \
-    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                              \
-    output({&logger::LogLevel::Level, transactionID, nullptr, false, 0, false, {}, format, list});        \
-  }                                                                                                       \
-  template <class... A>                                                                                   \
-  void Name##C(const contextutil::Context& ctx, FormatAt format, const A&... args) {                     \
-    if (effectiveOrder_ < (Order)) return;                                                                \
-    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                              \
-    output({&logger::LogLevel::Level, {}, &ctx, true, 0, false, {}, format, list});                       \
-  }                                                                                                       \
-  template <class... A>                                                                                   \
-  void Name##WithLevel(std::string_view transactionID, int32_t extraDepth, FormatAt format,              \
-                       const A&... args) {                                                                \
-    if (effectiveOrder_ < (Order)) return;                                                                \
-    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                              \
-    output({&logger::LogLevel::Level, transactionID, nullptr, false, extraDepth, false, {}, format, list}); \
+#define VARNEL_LOG_PLAIN(Name, Order, Level)                                                                    \
+  template <class... A>                                                                                         \
+  void Name(std::string_view transactionID, FormatAt format, const A&... args) {                                \
+    if (effectiveOrder_ < (Order)) return;                                                                      \
+    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                                     \
+    output({&logger::LogLevel::Level, transactionID, nullptr, false, 0, false, {}, format, list});              \
+  }                                                                                                             \
+  template <class... A>                                                                                         \
+  void Name##C(const contextutil::Context& ctx, FormatAt format, const A&... args) {                            \
+    if (effectiveOrder_ < (Order)) return;                                                                      \
+    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                                     \
+    output({&logger::LogLevel::Level, {}, &ctx, true, 0, false, {}, format, list});                             \
+  }                                                                                                             \
+  template <class... A>                                                                                         \
+  void Name##WithLevel(std::string_view transactionID, int32_t extraDepth, FormatAt format, const A&... args) { \
+    if (effectiveOrder_ < (Order)) return;                                                                      \
+    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                                     \
+    output({&logger::LogLevel::Level, transactionID, nullptr, false, extraDepth, false, {}, format, list});     \
   }
 
-#define VARNEL_LOG_CODED(Name, Order, Level)                                                              \
-  template <class... A>                                                                                   \
-  void Name(std::string_view transactionID, std::string_view errorCode, FormatAt format,                 \
-            const A&... args) {                                                                           \
-    if (effectiveOrder_ < (Order)) return;                                                                \
-    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                              \
-    output({&logger::LogLevel::Level, transactionID, nullptr, false, 0, true, errorCode, format, list});  \
-  }                                                                                                       \
-  template <class... A>                                                                                   \
-  void Name##C(const contextutil::Context& ctx, std::string_view errorCode, FormatAt format,             \
-               const A&... args) {                                                                        \
-    if (effectiveOrder_ < (Order)) return;                                                                \
-    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                              \
-    output({&logger::LogLevel::Level, {}, &ctx, true, 0, true, errorCode, format, list});                 \
-  }                                                                                                       \
-  template <class... A>                                                                                   \
-  void Name##WithLevel(std::string_view transactionID, int32_t extraDepth, std::string_view errorCode,   \
-                       FormatAt format, const A&... args) {                                               \
-    if (effectiveOrder_ < (Order)) return;                                                                \
-    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                              \
-    output({&logger::LogLevel::Level, transactionID, nullptr, false, extraDepth, true, errorCode, format, \
-            list});                                                                                       \
+#define VARNEL_LOG_CODED(Name, Order, Level)                                                                      \
+  template <class... A>                                                                                           \
+  void Name(std::string_view transactionID, std::string_view errorCode, FormatAt format, const A&... args) {      \
+    if (effectiveOrder_ < (Order)) return;                                                                        \
+    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                                       \
+    output({&logger::LogLevel::Level, transactionID, nullptr, false, 0, true, errorCode, format, list});          \
+  }                                                                                                               \
+  template <class... A>                                                                                           \
+  void Name##C(const contextutil::Context& ctx, std::string_view errorCode, FormatAt format, const A&... args) {  \
+    if (effectiveOrder_ < (Order)) return;                                                                        \
+    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                                       \
+    output({&logger::LogLevel::Level, {}, &ctx, true, 0, true, errorCode, format, list});                         \
+  }                                                                                                               \
+  template <class... A>                                                                                           \
+  void Name##WithLevel(std::string_view transactionID, int32_t extraDepth, std::string_view errorCode,            \
+                       FormatAt format, const A&... args) {                                                       \
+    if (effectiveOrder_ < (Order)) return;                                                                        \
+    const std::array<format::Arg, sizeof...(A)> list{format::Arg(args)...};                                       \
+    output({&logger::LogLevel::Level, transactionID, nullptr, false, extraDepth, true, errorCode, format, list}); \
   }
 
   // Debug, DebugC, DebugWithLevel: level DEBUG.

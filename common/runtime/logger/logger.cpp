@@ -141,9 +141,8 @@ void loggerImpl::setOutput() {
     options.compress = true;
     options.now = [] {
       const timeutil::Time t = clockFunc();
-      return std::chrono::system_clock::time_point(
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(t.seconds) +
-                                                                          std::chrono::nanoseconds(t.nanos)));
+      return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(t.seconds) + std::chrono::nanoseconds(t.nanos)));
     };
     writer = std::make_shared<RotatingFileWriter>(std::move(options));
   } else {
@@ -214,8 +213,7 @@ void loggerImpl::textFormat(const callerLocation& caller, std::string_view trans
   (void)writer->Write(line);  // a failed write is not reported
 }
 
-void loggerImpl::jsonFormat(const SourceLocation& where, int depth, const logger::LogLevel& level,
-                            LogContent content) {
+void loggerImpl::jsonFormat(const SourceLocation& where, int depth, const logger::LogLevel& level, LogContent content) {
   if (logger == nullptr) return;  // no structured output could be built
   const timeutil::Time now = clockFunc();
   const Severity severity = severityOf(level);
@@ -254,9 +252,7 @@ void loggerImpl::logEvent(const contextutil::Context* c, logger::Event event, co
   textFormat(resolveCaller(where, depth, insideLogger()), "", content.Event.LogLevel, nullptr, message);
 }
 
-std::pair<std::shared_ptr<Log>, varnel::Error> Create(const Config& config) {
-  return createIn(theRegistry(), config);
-}
+std::pair<std::shared_ptr<Log>, varnel::Error> Create(const Config& config) { return createIn(theRegistry(), config); }
 
 std::pair<std::shared_ptr<Log>, varnel::Error> Update(const Config& given) {
   registry& loggers = theRegistry();

@@ -56,7 +56,7 @@ class loggerImpl final : public Log {
   std::string hostName;                 // taken once by Create
   Host host;
   Service service;
-  std::mutex mutex;                     // held while the writer is replaced
+  std::mutex mutex;                          // held while the writer is replaced
   std::shared_ptr<structuredLogger> logger;  // absent when building it failed
   eventData data;
   std::optional<contextutil::Context> ctx;
@@ -80,8 +80,7 @@ class loggerImpl final : public Log {
 
   // Writes one structured record of `content` at `level`, reporting the
   // caller `depth` levels out from `where`.
-  void jsonFormat(const SourceLocation& where, int depth, const logger::LogLevel& level,
-                  LogContent content);
+  void jsonFormat(const SourceLocation& where, int depth, const logger::LogLevel& level, LogContent content);
 
  protected:
   void output(const logCall& call) override;

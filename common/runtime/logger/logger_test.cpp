@@ -19,8 +19,8 @@ using testing::LoggerTest;
 
 // The header of a line of logger "VARNEL" on edge-node-4 at FixedTime().
 std::string Header(std::string_view txid, unsigned line, std::string_view level) {
-  return "2024/03/05 14:07:09.042117 edge-node-4 VARNEL " + std::string(txid) + " logger/logger_test.cpp:" +
-         std::to_string(line) + ": " + std::string(level) + " ";
+  return "2024/03/05 14:07:09.042117 edge-node-4 VARNEL " + std::string(txid) +
+         " logger/logger_test.cpp:" + std::to_string(line) + ": " + std::string(level) + " ";
 }
 
 TEST_F(LoggerTest, LevelFilter) {
@@ -94,7 +94,9 @@ TEST_F(LoggerTest, MessageBuilding) {
       {[](Log& l) { l.Info("", "ends\n"); }, "ends\n"},
       {[](Log& l) { l.Info("", "two\nlines"); }, "two\nlines\n"},
       {[](Log& l) { l.Info("", ""); }, "\n"},
-      {[](Log& l) { l.Info("", "100%% %v %+v", std::vector<int>{1, 2}, LogLevel::WARN); },
+      {[](Log& l) {
+         l.Info("", "100%% %v %+v", std::vector<int>{1, 2}, LogLevel::WARN);
+       },
        "100% [1 2] {order:30 name:WARN   value:\"WARN\"}\n"},
   };
   Config config;
@@ -119,12 +121,15 @@ TEST_F(LoggerTest, TextLineLayout) {
   config.Name = "layout";
   auto log = Make(config);
 
-  log->Info("7d3f0a2b", "report sent"); const unsigned l1 = __LINE__;
-  log->Warn("", "no transaction"); const unsigned l2 = __LINE__;
+  const unsigned l1 = __LINE__ + 1;
+  log->Info("7d3f0a2b", "report sent");
+  const unsigned l2 = __LINE__ + 1;
+  log->Warn("", "no transaction");
   contextutil::contextData data;
   data.TransactionID = "X";
   const contextutil::Context ctx = contextutil::WithContextData({}, data);
-  log->ErrorC(ctx, "C", "context"); const unsigned l3 = __LINE__;
+  const unsigned l3 = __LINE__ + 1;
+  log->ErrorC(ctx, "C", "context");
   ASSERT_EQ(memory_->Writes().size(), 3u);
   EXPECT_EQ(memory_->Writes()[0], Header("7d3f0a2b", l1, "INFO  ") + "report sent\n");
   EXPECT_EQ(memory_->Writes()[1], Header("", l2, "WARN  ") + "no transaction\n");
@@ -220,10 +225,14 @@ TEST_F(LoggerTest, ReportedCallerAndDepth) {
   };
   const std::string here = "logger/logger_test.cpp:";
 
-  log0->Info("", "direct"); const unsigned direct_line = __LINE__;
-  wrapper(*log1, 0); const unsigned relative_line = __LINE__;
-  wrapper(*log0, 1); const unsigned extra_line = __LINE__;
-  wrapper(*log1, -1); const unsigned both_cancel_line = __LINE__;
+  const unsigned direct_line = __LINE__ + 1;
+  log0->Info("", "direct");
+  const unsigned relative_line = __LINE__ + 1;
+  wrapper(*log1, 0);
+  const unsigned extra_line = __LINE__ + 1;
+  wrapper(*log0, 1);
+  const unsigned both_cancel_line = __LINE__ + 1;
+  wrapper(*log1, -1);
   wrapper(*log0, -1);
   EXPECT_EQ(callerOf(0), here + std::to_string(direct_line) + ":");
   EXPECT_EQ(callerOf(1), here + std::to_string(relative_line) + ":");

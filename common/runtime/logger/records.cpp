@@ -80,7 +80,7 @@ struct plainResource {
   const Resource& r;
   void MarshalLogObject(ObjectEncoder& enc) const {
     const std::pair<std::string_view, const std::string*> members[] = {
-        {"ClientID", &r.ClientID}, {"PartnerID", &r.PartnerID}, {"CorrelationID", &r.CorrelationID},
+        {"ClientID", &r.ClientID},   {"PartnerID", &r.PartnerID}, {"CorrelationID", &r.CorrelationID},
         {"RequestID", &r.RequestID}, {"UserID", &r.UserID},       {"CompanyID", &r.CompanyID},
         {"SiteID", &r.SiteID},       {"AgentID", &r.AgentID},     {"EndpointID", &r.EndpointID}};
     for (const auto& [key, text] : members) {
@@ -162,10 +162,13 @@ void Host::MarshalLogObject(ObjectEncoder& enc) const {
 }
 
 void Service::MarshalLogObject(ObjectEncoder& enc) const {
-  const std::pair<std::string_view, const std::string*> members[] = {
-      {"Name", &Name},         {"Version", &Version},           {"Owner", &Owner},
-      {"BuildNumber", &BuildNumber}, {"CommitId", &CommitSHA}, {"BuildVersion", &BuildVersion},
-      {"Environment", &Environment}};
+  const std::pair<std::string_view, const std::string*> members[] = {{"Name", &Name},
+                                                                     {"Version", &Version},
+                                                                     {"Owner", &Owner},
+                                                                     {"BuildNumber", &BuildNumber},
+                                                                     {"CommitId", &CommitSHA},
+                                                                     {"BuildVersion", &BuildVersion},
+                                                                     {"Environment", &Environment}};
   for (const auto& [key, text] : members) {
     if (!text->empty()) enc.AddString(key, *text);
   }

@@ -49,13 +49,12 @@ namespace detail {
 // Types with a standard JSON encoding (see common/json/encoder.h).
 template <class T>
 struct jsonEncodable
-    : std::bool_constant<std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
-                         std::is_same_v<T, std::string_view> || std::is_same_v<T, double> ||
-                         std::is_same_v<T, timeutil::Time> ||
-                         (std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
-                          !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
-                          !std::is_same_v<T, char32_t>) ||
-                         boost::describe::has_describe_members<T>::value> {};
+    : std::bool_constant<
+          std::is_same_v<T, bool> || std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+          std::is_same_v<T, double> || std::is_same_v<T, timeutil::Time> ||
+          (std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
+           !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>) ||
+          boost::describe::has_describe_members<T>::value> {};
 template <class T>
 struct jsonEncodable<std::optional<T>> : jsonEncodable<T> {};
 template <class T, class A>
@@ -85,11 +84,11 @@ class DataValue {
   DataValue() : DataValue(std::optional<int>()) {}  // JSON null
 
   template <class T>
-    requires(detail::dataValueType<std::decay_t<T>>)
-  DataValue(T value)  // NOLINT(google-explicit-constructor): any value, as a map entry
+  requires(detail::dataValueType<std::decay_t<T>>)
+      DataValue(T value)  // NOLINT(google-explicit-constructor): any value, as a map entry
       : holder_(std::make_shared<holder<std::decay_t<T>>>(std::move(value))) {}
 
-  DataValue(const char* text) : DataValue(std::string(text)) {}  // NOLINT
+  DataValue(const char* text) : DataValue(std::string(text)) {}        // NOLINT
   DataValue(float number) : DataValue(static_cast<double>(number)) {}  // NOLINT
 
   // The value's members as an object, or nullptr when it is not an

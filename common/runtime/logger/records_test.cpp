@@ -74,11 +74,15 @@ class RecordsTest : public LoggerTest {
 
 TEST_F(RecordsTest, LogCallRecords) {
   auto log = JSONLog("json-info", LogLevel::INFO);
-  log->Info("7d3f0a2b", "report sent"); const unsigned l1 = __LINE__;
+  const unsigned l1 = __LINE__ + 1;
+  log->Info("7d3f0a2b", "report sent");
   log->Debug("7d3f0a2b", "not written");
-  log->Fatal("", "Code", "stop %d", 1); const unsigned l2 = __LINE__;
-  log->Info("", ""); const unsigned l3 = __LINE__;
-  log->WarnC(FullContext(), "a <b> & c"); const unsigned l4 = __LINE__;
+  const unsigned l2 = __LINE__ + 1;
+  log->Fatal("", "Code", "stop %d", 1);
+  const unsigned l3 = __LINE__ + 1;
+  log->Info("", "");
+  const unsigned l4 = __LINE__ + 1;
+  log->WarnC(FullContext(), "a <b> & c");
   const std::vector<std::string> want = {
       Caller(l1) + R"(,"Event":{"Date":")" + kNow + R"(","Type":"INFO","Message":"report sent"})" + kTail +
           R"({"CorrelationId":"7d3f0a2b"}})" + "\n",
@@ -108,7 +112,8 @@ TEST_F(RecordsTest, EventAsRecordAndAsPlainText) {
   // A JSON logger writes the record: the time of writing, "ID" in the error,
   // Data entries as members, "<" unescaped, "RequestId" last.
   auto json = JSONLog("json-event", LogLevel::INFO);
-  json->LogEvent(FullContext(), FullEvent()); const unsigned l1 = __LINE__;
+  const unsigned l1 = __LINE__ + 1;
+  json->LogEvent(FullContext(), FullEvent());
   ASSERT_EQ(memory_->Writes().size(), 1u);
   EXPECT_EQ(memory_->Writes()[0],
             Caller(l1) + R"(,"Event":{"Date":")" + kNow +
@@ -127,7 +132,8 @@ TEST_F(RecordsTest, EventAsRecordAndAsPlainText) {
   config.Destination = Destination::DISCARD;
   auto text = Create(config).first;
   text->SetWriter(memory_);
-  text->LogEvent(FullContext(), FullEvent()); const unsigned l2 = __LINE__;
+  const unsigned l2 = __LINE__ + 1;
+  text->LogEvent(FullContext(), FullEvent());
   ASSERT_EQ(memory_->Writes().size(), 1u);
   EXPECT_EQ(memory_->Writes()[0],
             "2024/03/05 14:07:09.042117 edge-node-4 VARNEL  logger/records_test.cpp:" + std::to_string(l2) +
@@ -146,7 +152,8 @@ TEST_F(RecordsTest, EventEdgeCases) {
   json->LogEvent({}, minimal);  // severity info: below WARN
   EXPECT_TRUE(memory_->Writes().empty());
   auto off = JSONLog("json-event-off", LogLevel::OFF);
-  off->LogEvent({}, minimal); const unsigned l1 = __LINE__;
+  const unsigned l1 = __LINE__ + 1;
+  off->LogEvent({}, minimal);
   ASSERT_EQ(memory_->Writes().size(), 1u);
   EXPECT_EQ(memory_->Writes()[0],
             Caller(l1) + R"(,"Event":{"Date":")" + kNow + R"(","Type":"Info"})" + kTail + "{}}\n");
@@ -211,7 +218,9 @@ class stderrCapture {
   std::string path_;
 };
 
-std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST_F(RecordsTest, StandardStreamsAreSampledFilesAreNot) {
   Config config;
@@ -224,7 +233,7 @@ TEST_F(RecordsTest, StandardStreamsAreSampledFilesAreNot) {
     stderrCapture capture;
     for (int i = 1; i <= 250; ++i) sampled->Info("", "record %d", i);
     sampled->Warn("", "other severity");  // a window of its own
-    now_.seconds += 1;                     // a new window
+    now_.seconds += 1;                    // a new window
     sampled->Info("", "record 251");
     capture.Restore();
     out = capture.Contents();

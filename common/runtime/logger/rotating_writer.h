@@ -28,11 +28,11 @@ namespace varnel::logger {
 class RotatingFileWriter final : public WriteCloser {
  public:
   struct Options {
-    std::string fileName;    // path of the log file
-    int64_t maxBytes = 0;    // largest file size in bytes (must be above 0)
-    int maxBackups = 0;      // backups kept; 0 or below keeps all
-    int maxAgeDays = 0;      // backups older than this are deleted; 0 or below keeps all
-    bool compress = false;   // gzip the backups
+    std::string fileName;   // path of the log file
+    int64_t maxBytes = 0;   // largest file size in bytes (must be above 0)
+    int maxBackups = 0;     // backups kept; 0 or below keeps all
+    int maxAgeDays = 0;     // backups older than this are deleted; 0 or below keeps all
+    bool compress = false;  // gzip the backups
     // The clock for backup names and ages; the system clock when empty.
     std::function<std::chrono::system_clock::time_point()> now;
   };

@@ -20,8 +20,8 @@ using Clock = std::chrono::system_clock;
 using namespace std::chrono_literals;
 
 // 2024-03-05T14:07:09.042Z
-const Clock::time_point kStart = Clock::time_point(std::chrono::sys_days(std::chrono::year(2024) / 3 / 5).time_since_epoch() +
-                                                   14h + 7min + 9s + 42ms);
+const Clock::time_point kStart = Clock::time_point(
+    std::chrono::sys_days(std::chrono::year(2024) / 3 / 5).time_since_epoch() + 14h + 7min + 9s + 42ms);
 
 class RotatingFileWriterTest : public ::testing::Test {
  protected:
@@ -126,8 +126,8 @@ TEST_F(RotatingFileWriterTest, KeepsTheNewestBackupsUpToTheCount) {
     ASSERT_EQ(w.Write(chunk), nullptr);
     now_ += 1s;
   }
-  EXPECT_EQ(files(), (std::vector<std::string>{"app-2024-03-05T14-07-11.042.log",
-                                               "app-2024-03-05T14-07-12.042.log", "app.log"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"app-2024-03-05T14-07-11.042.log", "app-2024-03-05T14-07-12.042.log",
+                                               "app.log"}));
   EXPECT_EQ(tmp_.Read("app-2024-03-05T14-07-12.042.log"), "cccc");
   EXPECT_EQ(tmp_.Read("app.log"), "dddd");
 }
@@ -142,8 +142,7 @@ TEST_F(RotatingFileWriterTest, DeletesBackupsOlderThanTheAge) {
   o.maxAgeDays = 1;
   RotatingFileWriter w(o);
   ASSERT_EQ(w.Write("now"), nullptr);
-  EXPECT_EQ(files(), (std::vector<std::string>{"app-2024-03-05T13-07-09.042.log.gz", "app-notatime.log",
-                                               "app.log"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"app-2024-03-05T13-07-09.042.log.gz", "app-notatime.log", "app.log"}));
   EXPECT_EQ(gunzip(recent + ".gz"), "recent");
 }
 

@@ -78,18 +78,12 @@ std::shared_ptr<structuredLogger> buildLoggerSyncWriter(std::shared_ptr<Writer> 
   return std::make_shared<structuredLogger>(std::move(writer), settings.threshold, false);
 }
 
-std::pair<std::shared_ptr<structuredLogger>, varnel::Error> buildStructuredLogger(
-    const structuredSettings& settings) {
+std::pair<std::shared_ptr<structuredLogger>, varnel::Error> buildStructuredLogger(const structuredSettings& settings) {
   std::shared_ptr<Writer> out;
   switch (settings.output) {
-    case structuredSettings::Output::kStdout:
-      out = StdoutWriter();
-      break;
-    case structuredSettings::Output::kStderr:
-      out = StderrWriter();
-      break;
-    case structuredSettings::Output::kNone:
-      break;
+    case structuredSettings::Output::kStdout: out = StdoutWriter(); break;
+    case structuredSettings::Output::kStderr: out = StderrWriter(); break;
+    case structuredSettings::Output::kNone: break;
     case structuredSettings::Output::kMemory:
       return {nullptr, NewError("couldn't open sink \"memory://\": no sink found for scheme \"memory\"")};
     case structuredSettings::Output::kLogWriter:

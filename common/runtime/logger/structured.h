@@ -33,8 +33,8 @@ struct structuredSettings {
     kLogWriter,  // the logger's own text writer (destination FILE)
     kStdout,
     kStderr,
-    kMemory,     // "memory://": no such output exists, so building fails
-    kNone,       // no output at all: records are dropped
+    kMemory,  // "memory://": no such output exists, so building fails
+    kNone,    // no output at all: records are dropped
   };
   Severity threshold = Severity::kInfo;
   Output output = Output::kNone;
@@ -84,8 +84,7 @@ std::shared_ptr<structuredLogger> buildLoggerSyncWriter(std::shared_ptr<Writer> 
 // A structured logger writing to the output the settings name, with their
 // sampling; an error for an output that cannot be opened (kMemory), or for
 // kLogWriter, which only buildLoggerSyncWriter serves.
-std::pair<std::shared_ptr<structuredLogger>, varnel::Error> buildStructuredLogger(
-    const structuredSettings& settings);
+std::pair<std::shared_ptr<structuredLogger>, varnel::Error> buildStructuredLogger(const structuredSettings& settings);
 
 }  // namespace varnel::logger
 

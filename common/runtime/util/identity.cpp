@@ -51,9 +51,7 @@ std::string defaultProcessName() { return BaseName(programPath()); }
 
 std::string defaultInvocationPath() { return DirName(programPath()); }
 
-std::optional<std::string> defaultHostnameSource() {
-  return os::Hostname();
-}
+std::optional<std::string> defaultHostnameSource() { return os::Hostname(); }
 
 std::vector<std::string> OsArgs() { return osArgsFunc(); }
 

@@ -14,8 +14,7 @@ std::string_view argAt(std::span<const std::string> args, std::int32_t index) {
 }  // namespace
 
 void serviceInit::SetupOsArgs(std::string_view defaultConfig, std::string_view defaultLog,
-                              std::span<const std::string> args, std::int32_t configIndex,
-                              std::int32_t logIndex) {
+                              std::span<const std::string> args, std::int32_t configIndex, std::int32_t logIndex) {
   this->configIndex = configIndex;
   this->logIndex = logIndex;
   std::string_view config = argAt(args, configIndex);

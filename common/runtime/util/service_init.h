@@ -35,8 +35,7 @@ class ServiceInit {
   // args[0] when the list and args[0] are not empty; otherwise it keeps its
   // earlier value. Never fails.
   virtual void SetupOsArgs(std::string_view defaultConfig, std::string_view defaultLog,
-                           std::span<const std::string> args, std::int32_t configIndex,
-                           std::int32_t logIndex) = 0;
+                           std::span<const std::string> args, std::int32_t configIndex, std::int32_t logIndex) = 0;
 };
 
 // The one implementation of ServiceInit.
@@ -50,9 +49,8 @@ struct serviceInit final : ServiceInit {
   std::string GetConfigPath() const override { return configFilePath; }
   std::string GetExecutablePath() const override { return executablePath; }
   std::string GetLogFilePath() const override { return logFilePath; }
-  void SetupOsArgs(std::string_view defaultConfig, std::string_view defaultLog,
-                   std::span<const std::string> args, std::int32_t configIndex,
-                   std::int32_t logIndex) override;
+  void SetupOsArgs(std::string_view defaultConfig, std::string_view defaultLog, std::span<const std::string> args,
+                   std::int32_t configIndex, std::int32_t logIndex) override;
 };
 
 // A serviceInit with every field empty or zero.

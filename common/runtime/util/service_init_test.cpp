@@ -23,10 +23,8 @@ TEST(ServiceInitTest, SetupOsArgs) {
        "/etc/agent/cfg.json",
        kDefaultLog,
        "/opt/agent/bin"},
-      {"empty config, log given", {"/p/plugin", "", "/var/log/x.log"}, kDefaultConfig,
-       "/var/log/x.log", "/p"},
-      {"extra arguments ignored", {"/p/plugin", "c.json", "l.log", "x", "y"}, "c.json", "l.log",
-       "/p"},
+      {"empty config, log given", {"/p/plugin", "", "/var/log/x.log"}, kDefaultConfig, "/var/log/x.log", "/p"},
+      {"extra arguments ignored", {"/p/plugin", "c.json", "l.log", "x", "y"}, "c.json", "l.log", "/p"},
       {"relative program path", {"bin/../plugin", "c.json"}, "c.json", kDefaultLog, "."},
   };
   for (const auto& c : cases) {
@@ -61,8 +59,7 @@ TEST(ServiceInitTest, ProcessWideInstance) {
   ServiceInit* first = GetServiceInit();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(ServiceInitFactoryImpl().GetServiceInit(), first);
-  first->SetupOsArgs(kDefaultConfig, kDefaultLog, std::vector<std::string>{"/a/b", "cfg.json"}, 1,
-                     2);
+  first->SetupOsArgs(kDefaultConfig, kDefaultLog, std::vector<std::string>{"/a/b", "cfg.json"}, 1, 2);
   EXPECT_EQ(GetServiceInit()->GetConfigPath(), "cfg.json");
 }
 

@@ -24,24 +24,18 @@ constexpr std::size_t kMaxChunkLine = 4096;
 
 Error unexpectedEOF() { return NewError("unexpected EOF"); }
 
-Error malformedRequest(std::string_view what) {
-  return NewError("malformed HTTP request" + std::string(what));
-}
+Error malformedRequest(std::string_view what) { return NewError("malformed HTTP request" + std::string(what)); }
 
 // The error for a line that could not be read; `first` marks the request
 // line, where an immediate end means the stream held no request at all.
 Error lineError(const bufferedStream::Line& line, bool first) {
   switch (line.status) {
-    case LineStatus::kEnd:
-      return NewError(first ? "EOF" : "unexpected EOF");
-    case LineStatus::kCut:
-      return unexpectedEOF();
+    case LineStatus::kEnd: return NewError(first ? "EOF" : "unexpected EOF");
+    case LineStatus::kCut: return unexpectedEOF();
     case LineStatus::kTooLong:
-      return NewError("malformed HTTP request: head larger than " + std::to_string(kMaxHeadBytes) +
-                      " bytes");
+      return NewError("malformed HTTP request: head larger than " + std::to_string(kMaxHeadBytes) + " bytes");
     case LineStatus::kError:
-    case LineStatus::kOk:
-      break;
+    case LineStatus::kOk: break;
   }
   return line.error;
 }
@@ -84,9 +78,7 @@ std::optional<std::string> canonicalKey(std::string_view key) {
 
 // Field values may hold visible bytes, spaces, tabs and bytes >= 0x80.
 bool validValue(std::string_view v) {
-  return std::all_of(v.begin(), v.end(), [](unsigned char c) {
-    return c == '\t' || (c >= 0x20 && c != 0x7F);
-  });
+  return std::all_of(v.begin(), v.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); });
 }
 
 std::string lower(std::string_view s) {
@@ -111,8 +103,7 @@ bool parseTarget(ParsedRequest& req) {
     req.routePath.clear();
     return true;
   }
-  auto parsed = t.starts_with("/") ? boost::urls::parse_origin_form(t)
-                                   : boost::urls::parse_absolute_uri(t);
+  auto parsed = t.starts_with("/") ? boost::urls::parse_origin_form(t) : boost::urls::parse_absolute_uri(t);
   if (!parsed) return false;
   const boost::urls::url_view& u = *parsed;
   // After an authority the path is empty or begins with "/". The parser ends
@@ -123,8 +114,7 @@ bool parseTarget(ParsedRequest& req) {
     return false;
   }
   // An "http" or "https" URI without a host is invalid and must be refused.
-  const bool httpScheme =
-      u.scheme_id() == boost::urls::scheme::http || u.scheme_id() == boost::urls::scheme::https;
+  const bool httpScheme = u.scheme_id() == boost::urls::scheme::http || u.scheme_id() == boost::urls::scheme::https;
   if (httpScheme && u.encoded_host().empty()) return false;
   std::string path;
   if (u.has_scheme()) {
@@ -179,11 +169,8 @@ class chunkedBody final : public Reader {
     for (;;) {
       if (err_) return {0, err_};
       switch (state_) {
-        case state::kDone:
-          return {0, nullptr};
-        case state::kSize:
-          err_ = readSize();
-          break;
+        case state::kDone: return {0, nullptr};
+        case state::kSize: err_ = readSize(); break;
         case state::kDataEnd: {
           bufferedStream::Line line = src_->ReadLine(2);
           if (line.status != LineStatus::kOk) {
@@ -215,12 +202,9 @@ class chunkedBody final : public Reader {
 
   static Error lineErrorInBody(const bufferedStream::Line& line) {
     switch (line.status) {
-      case LineStatus::kError:
-        return line.error;
-      case LineStatus::kTooLong:
-        return malformed();
-      default:
-        return unexpectedEOF();
+      case LineStatus::kError: return line.error;
+      case LineStatus::kTooLong: return malformed();
+      default: return unexpectedEOF();
     }
   }
 
@@ -264,9 +248,7 @@ class chunkedBody final : public Reader {
   Error err_;
 };
 
-bool equalFold(std::string_view a, std::string_view b) {
-  return lower(a) == lower(b);
-}
+bool equalFold(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 // A request may carry at most one Host field, and its value is a host with
 // an optional port (an authority without userinfo); it may be empty. A
@@ -290,8 +272,7 @@ Error frameBody(ParsedRequest& req, const std::shared_ptr<bufferedStream>& src) 
     const std::string& first = it->second.front();
     for (const std::string& v : it->second) {
       if (v != first) {
-        return malformedRequest(": conflicting Content-Length values " + Quote(first) + " and " +
-                                Quote(v));
+        return malformedRequest(": conflicting Content-Length values " + Quote(first) + " and " + Quote(v));
       }
     }
     bool ok = !first.empty() && first.size() <= 19;

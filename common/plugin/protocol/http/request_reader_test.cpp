@@ -29,37 +29,58 @@ std::vector<HeadCase> headCases() {
   return {
       {"origin form with query and repeated lower-case field",
        "POST /remoteaccess/lmi?x=1 HTTP/1.1\r\nHost: h\r\nx-request-id: a\r\nX-REQUEST-ID: b\r\n\r\n",
-       "", "POST", "/remoteaccess/lmi?x=1", "/remoteaccess/lmi",
+       "",
+       "POST",
+       "/remoteaccess/lmi?x=1",
+       "/remoteaccess/lmi",
        {{"Host", {"h"}}, {"X-Request-Id", {"a", "b"}}}},
-      {"bare line feeds and HTTP/1.0, no Host", "GET /a HTTP/1.0\ncontent-TYPE: v\n\n", "", "GET", "/a",
-       "/a", {{"Content-Type", {"v"}}}},
+      {"bare line feeds and HTTP/1.0, no Host",
+       "GET /a HTTP/1.0\ncontent-TYPE: v\n\n",
+       "",
+       "GET",
+       "/a",
+       "/a",
+       {{"Content-Type", {"v"}}}},
       {"folded lines joined by one space",
-       "GET / HTTP/1.1\r\nX-Fold: one \r\n   two  \r\n\tthree\r\nNext: n\r\n\r\n", "", "GET", "/", "/",
+       "GET / HTTP/1.1\r\nX-Fold: one \r\n   two  \r\n\tthree\r\nNext: n\r\n\r\n",
+       "",
+       "GET",
+       "/",
+       "/",
        {{"X-Fold", {"one two three"}}, {"Next", {"n"}}}},
-      {"absolute form keeps scheme and authority",
-       "GET HTTP://Example.com:8080/remoteaccess/lmi?q HTTP/1.1\r\n\r\n", "", "GET",
-       "http://Example.com:8080/remoteaccess/lmi?q", "/remoteaccess/lmi"},
-      {"percent escapes kept in Path, decoded for routing",
-       "GET /remote%61ccess/a%2Fb?x=%20 HTTP/1.1\r\n\r\n", "", "GET", "/remote%61ccess/a%2Fb?x=%20",
-       "/remoteaccess/a/b"},
+      {"absolute form keeps scheme and authority", "GET HTTP://Example.com:8080/remoteaccess/lmi?q HTTP/1.1\r\n\r\n",
+       "", "GET", "http://Example.com:8080/remoteaccess/lmi?q", "/remoteaccess/lmi"},
+      {"percent escapes kept in Path, decoded for routing", "GET /remote%61ccess/a%2Fb?x=%20 HTTP/1.1\r\n\r\n", "",
+       "GET", "/remote%61ccess/a%2Fb?x=%20", "/remoteaccess/a/b"},
       {"empty query kept", "GET /a? HTTP/1.1\r\n\r\n", "", "GET", "/a?", "/a"},
       {"unknown method token", "FROB /x HTTP/1.1\r\n\r\n", "", "FROB", "/x", "/x"},
       {"asterisk form", "OPTIONS * HTTP/1.1\r\n\r\n", "", "OPTIONS", "*", "*"},
-      {"authority form for CONNECT", "CONNECT example.com:443 HTTP/1.1\r\n\r\n", "", "CONNECT",
-       "example.com:443", ""},
+      {"authority form for CONNECT", "CONNECT example.com:443 HTTP/1.1\r\n\r\n", "", "CONNECT", "example.com:443", ""},
       {"absolute form with userinfo, empty port and no path", "GET http://u@h: HTTP/1.1\r\n\r\n", "", "GET",
        "http://u@h:", ""},
-      {"absolute form of another scheme needs no host", "GET urn:a/b HTTP/1.1\r\n\r\n", "", "GET", "urn:a/b",
-       "a/b"},
+      {"absolute form of another scheme needs no host", "GET urn:a/b HTTP/1.1\r\n\r\n", "", "GET", "urn:a/b", "a/b"},
       {"one Host field in any letter case, IPv6 literal with port",
-       "GET / HTTP/1.1\r\nhOST: [::1]:8080\r\n\r\n", "", "GET", "/", "/", {{"Host", {"[::1]:8080"}}}},
+       "GET / HTTP/1.1\r\nhOST: [::1]:8080\r\n\r\n",
+       "",
+       "GET",
+       "/",
+       "/",
+       {{"Host", {"[::1]:8080"}}}},
       {"empty Host value", "GET / HTTP/1.1\r\nHost:\r\n\r\n", "", "GET", "/", "/", {{"Host", {""}}}},
       {"names holding a space stay as received",
-       "GET / HTTP/1.1\r\nbad name: v1\r\nx-key : v2\r\n\r\n", "", "GET", "/", "/",
+       "GET / HTTP/1.1\r\nbad name: v1\r\nx-key : v2\r\n\r\n",
+       "",
+       "GET",
+       "/",
+       "/",
        {{"bad name", {"v1"}}, {"x-key ", {"v2"}}}},
       {"values trimmed, empty value and empty name",
-       "GET / HTTP/1.1\r\nX:  \t v w \t \r\nEmpty:\r\n: no name\r\nUtf8: \xC3\xA4\r\n\r\n", "", "GET",
-       "/", "/", {{"X", {"v w"}}, {"Empty", {""}}, {"Utf8", {"\xC3\xA4"}}}},
+       "GET / HTTP/1.1\r\nX:  \t v w \t \r\nEmpty:\r\n: no name\r\nUtf8: \xC3\xA4\r\n\r\n",
+       "",
+       "GET",
+       "/",
+       "/",
+       {{"X", {"v w"}}, {"Empty", {""}}, {"Utf8", {"\xC3\xA4"}}}},
 
       {"empty stream", "", "EOF"},
       {"cut inside the request line", "GET / HT", "unexpected EOF"},
@@ -96,8 +117,7 @@ std::vector<HeadCase> headCases() {
       {"two Host lines", "GET /remoteaccess/lmi HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
        "malformed HTTP request: too many Host headers"},
       {"two Host lines in other letter case, same value",
-       "GET /remoteaccess/lmi HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n",
-       "malformed HTTP request: too many Host headers"},
+       "GET /remoteaccess/lmi HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", "malformed HTTP request: too many Host headers"},
       {"Host with a port that is not digits", "GET /remoteaccess/lmi HTTP/1.1\r\nHost: h:x\r\n\r\n",
        "malformed HTTP request: invalid Host header \"h:x\""},
       {"Host with userinfo", "GET /remoteaccess/lmi HTTP/1.1\r\nHost: u@h\r\n\r\n",
@@ -108,12 +128,9 @@ std::vector<HeadCase> headCases() {
        "malformed HTTP request: invalid Host header \"a b\""},
       {"continuation before any field", "GET / HTTP/1.1\r\n X: y\r\n\r\n",
        "malformed MIME header initial line: \" X: y\""},
-      {"field without colon", "GET / HTTP/1.1\r\nNoColon\r\n\r\n",
-       "malformed MIME header: missing colon: \"NoColon\""},
-      {"name with a bad byte", "GET / HTTP/1.1\r\nBad@Name: v\r\n\r\n",
-       "malformed MIME header line: \"Bad@Name: v\""},
-      {"control byte in value", "GET / HTTP/1.1\r\nX: a\x01z\r\n\r\n",
-       "malformed MIME header line: \"X: a\\x01z\""},
+      {"field without colon", "GET / HTTP/1.1\r\nNoColon\r\n\r\n", "malformed MIME header: missing colon: \"NoColon\""},
+      {"name with a bad byte", "GET / HTTP/1.1\r\nBad@Name: v\r\n\r\n", "malformed MIME header line: \"Bad@Name: v\""},
+      {"control byte in value", "GET / HTTP/1.1\r\nX: a\x01z\r\n\r\n", "malformed MIME header line: \"X: a\\x01z\""},
       {"lone carriage return in value", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n",
        "malformed MIME header line: \"X: a\\rb\""},
       {"head over the bound", "GET / HTTP/1.1\r\nX: " + kLongValue + "\r\n\r\n",
@@ -187,8 +204,8 @@ TEST(RequestReaderTest, HeadIsReadInChunksAndNeverPastItsEnd) {
 
   // Delivered line by line as over a pipe, the reader stops at the empty line:
   // it never waits for bytes the agent has not sent.
-  auto pipe = std::make_shared<scriptReader>(std::vector<std::string>{
-      "GET / HTTP/1.1\r\n", "X: a\r\n", " folded\r\n", "Y: b\r\n", "\r\n"});
+  auto pipe = std::make_shared<scriptReader>(
+      std::vector<std::string>{"GET / HTTP/1.1\r\n", "X: a\r\n", " folded\r\n", "Y: b\r\n", "\r\n"});
   ReadRequestResult r = ReadRequest(pipe);
   ASSERT_EQ(r.error, nullptr);
   EXPECT_EQ(pipe->blockedReads, 0);
@@ -222,15 +239,14 @@ TEST(RequestReaderTest, BodiesAreFramedAndReadOnDemand) {
        "POST / HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "abc", ""},
       {"bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "",
        "malformed chunked encoding"},
-      {"chunk size over 63 bits", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n8000000000000000\r\n",
-       "", "malformed chunked encoding"},
+      {"chunk size over 63 bits", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n8000000000000000\r\n", "",
+       "malformed chunked encoding"},
       {"chunk data not followed by a line end",
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n", "abc",
        "malformed chunked encoding"},
       {"chunk cut short", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", "ab", "unexpected EOF"},
       {"no last chunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n", "a", "unexpected EOF"},
-      {"trailer cut short", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nT: x\r\n", "",
-       "unexpected EOF"},
+      {"trailer cut short", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nT: x\r\n", "", "unexpected EOF"},
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{4096}}) {
@@ -251,8 +267,8 @@ TEST(RequestReaderTest, BodiesAreFramedAndReadOnDemand) {
 }
 
 TEST(RequestReaderTest, BodyIsNotReadWithTheHead) {
-  auto pipe = std::make_shared<scriptReader>(std::vector<std::string>{
-      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "4\r\nbody\r\n", "0\r\n\r\n"});
+  auto pipe = std::make_shared<scriptReader>(
+      std::vector<std::string>{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "4\r\nbody\r\n", "0\r\n\r\n"});
   ReadRequestResult r = ReadRequest(pipe);
   ASSERT_EQ(r.error, nullptr);
   EXPECT_EQ(pipe->entriesRead(), 1u);

@@ -34,8 +34,7 @@ bool hasToken(std::string_view v, std::string_view token) {
 // Framing fields: the response is delimited by the end of the stream, so
 // none of them may reach the wire, whatever their letter case.
 bool isFramingKey(std::string_view key) {
-  return equalFold(key, "Content-Length") || equalFold(key, "Transfer-Encoding") ||
-         equalFold(key, "Trailer");
+  return equalFold(key, "Content-Length") || equalFold(key, "Transfer-Encoding") || equalFold(key, "Trailer");
 }
 
 void appendValue(std::string& out, std::string_view value) {

@@ -57,8 +57,7 @@ Error serverHTTP::SendResponse(Response& response) {
   return resStream->Write(wire.bytes);
 }
 
-std::unique_ptr<Server> GetServer(std::shared_ptr<Reader> reqStream,
-                                  std::shared_ptr<Writer> resStream) {
+std::unique_ptr<Server> GetServer(std::shared_ptr<Reader> reqStream, std::shared_ptr<Writer> resStream) {
   return std::make_unique<serverHTTP>(std::move(reqStream), std::move(resStream));
 }
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "common/plugin/protocol/server.h"
 #include "common/plugin/protocol/http/fd_stream.h"
+#include "common/plugin/protocol/server.h"
 
 namespace varnel::protocol::http {
 
@@ -41,8 +41,7 @@ class serverHTTP final : public Server {
   // status error (nothing written), or the stream's write error.
   Error SendResponse(Response& response) override;
 
-  void SetReqRespStream(std::shared_ptr<Reader> reqStream,
-                        std::shared_ptr<Writer> resStream) override;
+  void SetReqRespStream(std::shared_ptr<Reader> reqStream, std::shared_ptr<Writer> resStream) override;
 
  private:
   std::shared_ptr<Reader> reqStream;
@@ -55,8 +54,7 @@ class serverHTTP final : public Server {
 };
 
 // A server over the two streams with no routes.
-std::unique_ptr<Server> GetServer(std::shared_ptr<Reader> reqStream,
-                                  std::shared_ptr<Writer> resStream);
+std::unique_ptr<Server> GetServer(std::shared_ptr<Reader> reqStream, std::shared_ptr<Writer> resStream);
 
 }  // namespace varnel::protocol::http
 

@@ -124,7 +124,8 @@ TEST(ServerHTTPFdTest, ExchangeOverPipes) {
 }
 
 TEST(ServerHTTPFdTest, ClosedOutputIsAnError) {
-  struct sigaction ignore {}, old{};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old);
   int out[2];

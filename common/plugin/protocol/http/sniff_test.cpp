@@ -25,7 +25,9 @@ TEST(SniffTest, SignatureTable) {
       {" %PDF-1.7", "text/plain; charset=utf-8"},  // no whitespace skipping here
       {"%!PS-Adobe-3.0", "application/postscript"},
       {"\xFE\xFF\x00h"s, "text/plain; charset=utf-16be"},
-      {"\xFF\xFE" "h\x00"s, "text/plain; charset=utf-16le"},
+      {"\xFF\xFE"
+       "h\x00"s,
+       "text/plain; charset=utf-16le"},
       {"\xEF\xBB\xBFtext", "text/plain; charset=utf-8"},
       {"\x89PNG\r\n\x1A\n\x00\x00"s, "image/png"},
       {"GIF89a\x01\x00"s, "image/gif"},
@@ -33,8 +35,14 @@ TEST(SniffTest, SignatureTable) {
       {"RIFF\x10\x20\x30\x40WEBPVP8 "s, "image/webp"},
       {"RIFF\x10\x20\x30\x40WAVEfmt "s, "audio/wave"},
       {"ID3\x03\x00"s, "audio/mpeg"},
-      {"\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00" "isommp41"s, "video/mp4"},
-      {"\x00\x00\x00\x18" "ftypisom\x00\x00\x00\x00" "isomavc1"s, "application/octet-stream"},
+      {"\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00"
+       "isommp41"s,
+       "video/mp4"},
+      {"\x00\x00\x00\x18"
+       "ftypisom\x00\x00\x00\x00"
+       "isomavc1"s,
+       "application/octet-stream"},
       {"\x1A\x45\xDF\xA3\x01"s, "video/webm"},
       {"\x1F\x8B\x08\x00"s, "application/x-gzip"},
       {"PK\x03\x04"s, "application/zip"},
