@@ -105,7 +105,9 @@ TEST_F(FailureReport, AMissingConfigurationShowsReadableFrames) {
       SCOPED_TRACE(f.function + " at " + f.file);
       EXPECT_EQ(WithoutAllowedParentheses(f.function).find('('), std::string::npos);
       EXPECT_FALSE(OurFileOutsidePrefix(f.file, prefix));
-      if (f.function.starts_with("varnel::")) EXPECT_TRUE(f.file.starts_with(prefix));
+      if (f.function.starts_with("varnel::")) {
+        EXPECT_TRUE(f.file.starts_with(prefix));
+      }
     }
   }
 
