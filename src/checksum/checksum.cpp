@@ -30,15 +30,16 @@ PendingVerdict checkSumMD5Handler::CheckDataChanged(const remoteAccess::KafkaMes
 
   if (readErr != nullptr) {
     log->Error(kTransactionID, kErrUnableToParseData, "Error in GetCheckSumConfig file %v", readErr);
-    return {true, nullptr, [this, checksum] { return ClearChecksumFile(checksum).second; }};
+    return {true, nullptr, [this, digest = checksum] { return ClearChecksumFile(digest).second; }};
   }
 
   if (checksum == record.Value) return {false, nullptr, nullptr};
 
   record.Value = std::move(checksum);
-  return {true, nullptr, [this, record]() mutable {
-            record.LastSnapshotSentAt = clockFunc();
-            return cfgService->SetChecksumConfig(record);
+  // Captured by name: clang 14 cannot capture a structured binding.
+  return {true, nullptr, [this, next = record]() mutable {
+            next.LastSnapshotSentAt = clockFunc();
+            return cfgService->SetChecksumConfig(next);
           }};
 }
 
