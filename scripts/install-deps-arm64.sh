@@ -24,19 +24,4 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   $SUDO dpkg --add-architecture arm64
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "install-deps-arm64: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-# A newly added architecture has no package lists yet, so update in that case too.
-$SUDO apt-get update -qq
-$SUDO apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+bash scripts/install-missing-packages.sh "${packages[@]}"
