@@ -12,7 +12,10 @@
 # emitted goes to the separate debug file.
 include(GNUInstallDirs)
 
+# The binary tools of the target's tool chain (aarch64-linux-gnu-objcopy for
+# a cross build).
 find_program(VARNEL_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
+find_program(VARNEL_READELF NAMES ${CMAKE_READELF} readelf)
 find_program(VARNEL_GZIP gzip)
 
 set(_pkg_dir ${PROJECT_BINARY_DIR}/packaging)
@@ -51,7 +54,7 @@ add_custom_target(varnel_dist ALL DEPENDS ${_pkg_dir}/bin/varnel ${_pkg_dir}/var
 
 install(PROGRAMS ${_pkg_dir}/bin/varnel DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(CODE "
-  execute_process(COMMAND readelf -n ${_pkg_dir}/varnel.debug OUTPUT_VARIABLE _notes COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${VARNEL_READELF} -n ${_pkg_dir}/varnel.debug OUTPUT_VARIABLE _notes COMMAND_ERROR_IS_FATAL ANY)
   if(NOT _notes MATCHES \"Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)\")
     message(FATAL_ERROR \"varnel has no build ID\")
   endif()
@@ -86,6 +89,12 @@ set(CPACK_STRIP_FILES OFF)  # the debug split above decides what the program kee
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL program dbgsym)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# CPack takes the build machine's architecture; a cross build's packages
+# carry the Debian name of the target (arm64 for aarch64-linux-gnu).
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://halvane.example/varnel")

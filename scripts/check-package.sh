@@ -7,16 +7,28 @@
 # behind. Needs root; a varnel package installed before is replaced and
 # removed.
 #
-#   scripts/check-package.sh [BUILD_DIR]      (default: build/release)
+#   scripts/check-package.sh [BUILD_DIR [EMULATOR]]     (default: build/release)
+#
+# The packages of a cross build (another architecture than this machine's,
+# added to dpkg as a foreign one) install the same way, and the installed
+# program runs through EMULATOR (e.g. qemu-aarch64-static).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
 build="${1:-build/release}"
+emulator=()
+[ $# -lt 2 ] || emulator=("$2")
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 bash scripts/build-package.sh "$build" >/dev/null
 version="$(sed -n 's/^project(varnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 arch="$(dpkg --print-architecture)"
+if [ ${#emulator[@]} -ne 0 ]; then
+  built=("$build"/varnel_"${version}"_*.deb)
+  [ ${#built[@]} -eq 1 ] || fail "expected one varnel package in $build: ${built[*]}"
+  arch="$(dpkg-deb -f "${built[0]}" Architecture)"
+  [ "$arch" != "$(dpkg --print-architecture)" ] || fail "an emulator is given for a $arch package"
+fi
 deb="$build/varnel_${version}_${arch}.deb"
 dbg="$build/varnel-dbgsym_${version}_${arch}.deb"
 [ -f "$deb" ] && [ -f "$dbg" ] || fail "packages missing in $build"
@@ -47,13 +59,14 @@ build_id="$(readelf -n "$installed" | sed -n 's/.*Build ID: //p')"
 # One static PIE, needing nothing from the host.
 file -L "$installed" | grep -q 'static-pie linked' || fail "not static-pie: $(file -L "$installed")"
 ! readelf -lW "$installed" | grep -q INTERP || fail "the program has an INTERP header"
-ldd "$installed" 2>&1 | grep -Eq 'not a dynamic executable|statically linked' || fail "ldd: $(ldd "$installed" 2>&1)"
+# (ldd knows only programs of this machine's architecture.)
+[ ${#emulator[@]} -ne 0 ] || ldd "$installed" 2>&1 | grep -Eq 'not a dynamic executable|statically linked' || fail "ldd: $(ldd "$installed" 2>&1)"
 
-"$installed" Version | grep -q '"name":"varnel"' || fail "Version"
-"$installed" --help | grep -q 'Binary Version Information' || fail "--help"
+"${emulator[@]}" "$installed" Version | grep -q '"name":"varnel"' || fail "Version"
+"${emulator[@]}" "$installed" --help | grep -q 'Binary Version Information' || fail "--help"
 
 cp -R /usr/share/doc/varnel/examples/. "$work/"
-(cd "$work" && VARNEL_SLEEP_LOG="$work/sleeps" "$repo/scripts/instant-wait.sh" "$installed" \
+(cd "$work" && VARNEL_SLEEP_LOG="$work/sleeps" "$repo/scripts/instant-wait.sh" "${emulator[@]}" "$installed" \
    remote-access_agent_plugin_cfg.json varnel.log < requests/lmi.http > response 2> log) || fail "exchange failed"
 head -1 "$work/response" | grep -q '^HTTP/1.1 200 OK' || fail "response: $(head -1 "$work/response")"
 grep -q '"sessionID":"7b1e4c9a-52d3-4f0e-9a61-0c8d2e5f3a17"' "$work/response" || fail "no session ID in the response"

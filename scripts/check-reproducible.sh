@@ -4,10 +4,17 @@
 # be byte-identical to those of BUILD_DIR (made by scripts/build-package.sh
 # or scripts/check-package.sh). Extra arguments are passed to the second
 # configure, and must match the settings of BUILD_DIR (e.g. -DVARNEL_WERROR=ON).
+# The second build uses the package preset, or PRESET (package-arm64 for an
+# arm64 BUILD_DIR).
 #
-#   scripts/check-reproducible.sh BUILD_DIR [CMAKE_ARG...]
+#   scripts/check-reproducible.sh [--preset PRESET] BUILD_DIR [CMAKE_ARG...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+preset=package
+if [ "${1:-}" = "--preset" ]; then
+  preset="$2"
+  shift 2
+fi
 first="$(realpath "$1")"
 shift
 fail() { echo "check-reproducible: $*" >&2; exit 1; }
@@ -18,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 git clone --quiet --no-local --no-hardlinks . "$work/elsewhere/varnel"
 git -C "$work/elsewhere/varnel" checkout --quiet --detach "$(git rev-parse HEAD)"
 # Only the program and the packages are needed: no tests, no benchmarks.
-(cd "$work/elsewhere/varnel" && cmake --preset package -B build/second "$@" >/dev/null &&
+(cd "$work/elsewhere/varnel" && cmake --preset "$preset" -B build/second "$@" >/dev/null &&
  bash scripts/build-package.sh build/second >/dev/null)
 second="$work/elsewhere/varnel/build/second"
 
