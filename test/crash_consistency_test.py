@@ -11,7 +11,11 @@ wait return at once. After each kill:
   - an uninstall whose response did not get out completely is answered with
     the report again, not 204.
 
-Usage: crash_consistency_test.py VARNEL [crash|stdout|memory]
+Usage: crash_consistency_test.py VARNEL [crash|stdout|memory] [EMULATOR]
+
+EMULATOR is the command that runs a cross-built program (words split on
+spaces): strace then follows the emulator, which passes the program's system
+calls through to the host, so the program still dies at each of them.
 """
 import collections
 import json
@@ -26,6 +30,8 @@ import tempfile
 
 VARNEL = os.path.abspath(sys.argv[1])
 MODE = sys.argv[2] if len(sys.argv) > 2 else "crash"
+EMULATOR = sys.argv[3].split() if len(sys.argv) > 3 else []
+PROGRAM = EMULATOR + [VARNEL]
 
 CONFIG = "remote-access_agent_plugin_cfg.json"
 CHECKSUM = "remote-access_agent_plugin_checksum_cfg.json"
@@ -44,6 +50,13 @@ CONFIG_TEXT = json.dumps({
 }, indent=3) + "\n"
 SLEEPS = ("nanosleep", "clock_nanosleep")
 MAX_KILLS_PER_KIND = 40
+# A kill on entry to a call that leaves files and streams alone finds them as
+# a kill on entry to the next call that changes them does. Natively every call
+# is a kill point all the same; under an emulator, whose own start-up makes
+# most of the calls and which costs a fraction of a second a run, only these are.
+CHANGING_CALLS = {"open", "openat", "creat", "write", "writev", "pwrite64", "fsync", "fdatasync",
+                  "rename", "renameat", "renameat2", "link", "linkat", "unlink", "unlinkat",
+                  "ftruncate", "close", "exit_group"}
 TEMP = re.compile(r"^\.(.+)\.[0-9a-f]{12}\.tmp$")
 
 failures = []
@@ -82,7 +95,7 @@ def run(d, req, inject=(), log=None, stdout=subprocess.PIPE):
     cmd += ["-e", "inject=%s:retval=0" % ",".join(sleeps)]
     for i in inject:
         cmd += ["-e", "inject=" + i]
-    cmd += [VARNEL, CONFIG, "varnel.log"]
+    cmd += PROGRAM + [CONFIG, "varnel.log"]
     p = subprocess.run(cmd, cwd=d, input=req, stdout=stdout, stderr=subprocess.PIPE, timeout=60)
     return p.returncode, p.stdout or b"", p.stderr
 
@@ -108,17 +121,26 @@ def scenario(name, path, with_prints, with_checksum):
     check(status == 0 and answer.startswith(b"HTTP/1.1 200 OK\r\n"), "%s: reference run: %r" % (name, err))
     new_checksum = checksum_value(read(d, CHECKSUM))
     new_prints = read(d, PRINTS)
-    calls = collections.Counter()
+    # strace counts the calls it injects into per thread, so a kind's kill
+    # points run up to the most calls one thread made (an emulator's helper
+    # thread makes some calls of its own; summed, the program's wait would be
+    # a kill point that never comes, and the wait would not be made instant).
+    per_thread = collections.Counter()
     with open(log) as f:
         for line in f:
-            m = re.match(r"^(?:\d+\s+)?([a-z_0-9]+)\(", line)
+            m = re.match(r"^(?:(\d+)\s+)?([a-z_0-9]+)\(", line)
             if m:
-                calls[m.group(1)] += 1
+                per_thread[(m.group(1), m.group(2))] += 1
+    calls = collections.Counter()
+    for (_, call), count in per_thread.items():
+        calls[call] = max(calls[call], count)
     os.remove(log)
     shutil.rmtree(d)
 
     kills = 0
     for call, count in sorted(calls.items()):
+        if EMULATOR and call not in CHANGING_CALLS:
+            continue
         # Every call of a kind is a kill point, except that kinds called in
         # bulk (the memory mappings of a stack-trace lookup) are sampled
         # evenly, so that the test fits CI's time.
@@ -165,7 +187,7 @@ def closed_stdout():
         d = folder(True, True)
         if how == "closed":
             p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e",
-                                "inject=nanosleep,clock_nanosleep:retval=0", VARNEL, CONFIG, "varnel.log"],
+                                "inject=nanosleep,clock_nanosleep:retval=0"] + PROGRAM + [CONFIG, "varnel.log"],
                                cwd=d, input=request("/remoteaccess/uninstall"), stderr=subprocess.PIPE,
                                timeout=60, preexec_fn=lambda: os.close(1))
             status, err = p.returncode, p.stderr
@@ -173,7 +195,7 @@ def closed_stdout():
             r, w = os.pipe()
             os.close(r)
             p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e",
-                                "inject=nanosleep,clock_nanosleep:retval=0", VARNEL, CONFIG, "varnel.log"],
+                                "inject=nanosleep,clock_nanosleep:retval=0"] + PROGRAM + [CONFIG, "varnel.log"],
                                cwd=d, input=request("/remoteaccess/uninstall"), stderr=subprocess.PIPE,
                                stdout=w, timeout=60)
             os.close(w)
@@ -220,6 +242,10 @@ if MODE == "crash":
 elif MODE == "stdout":
     closed_stdout()
 elif MODE == "memory":
+    # An emulator keeps its own large translation buffers in the process,
+    # so a data limit would measure the emulator rather than the program.
+    if EMULATOR:
+        sys.exit("the memory limits apply to native programs only")
     memory_limits()
 print("%d failures" % len(failures))
 sys.exit(1 if failures else 0)
