@@ -30,6 +30,11 @@ function(varnel_test name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${VARNEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # The test program runs under a user-mode emulator: the host cannot
+    # execute it again by itself (as a re-executing death test would).
+    target_compile_definitions(${name} PRIVATE VARNEL_TEST_EMULATED=1)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

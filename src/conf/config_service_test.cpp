@@ -226,7 +226,11 @@ TEST_F(ConfigServiceTest, TextFormOfConfig) {
 }
 
 TEST_F(ConfigServiceTest, GetBeforeConfigStopsTheProcess) {
+#ifndef VARNEL_TEST_EMULATED
+  // Under an emulator a plain fork, since the host cannot execute the test
+  // program again; the test runs alone in its process either way.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   EXPECT_EXIT(svc_.Get(), ::testing::ExitedWithCode(2), "^Read Configuration before calling Get Config\n");
 }
 
