@@ -7,8 +7,8 @@
 # requires the same bytes on standard output, the same log lines (times
 # aside) and the same kept files; runs the empty-root exchange through the
 # emulator; builds, lints, installs, runs and removes the arm64 packages; and
-# builds the arm64 program a second time in another folder for the
-# reproducibility comparison. Needs root, like .ci/run.
+# builds the arm64 program and packages a second time in another folder,
+# which must give the same bytes. Needs root, like .ci/run.
 # Extra arguments go to the arm64 configure steps (e.g. -DVARNEL_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,9 +81,5 @@ for deb in varnel_"${version}"_arm64.deb varnel-dbgsym_"${version}"_arm64.deb; d
 done
 
 step "reproducible build"
-# Wired like the x86-64 comparison in .ci/run: the two builds do not yet come
-# out byte-identical, so the difference is reported without failing the run
-# until that is mended.
-bash scripts/check-reproducible.sh --preset package-arm64 build/release-arm64 "$@" ||
-  echo "=== arm64: reproducible build: NOT byte-identical (open)"
+bash scripts/check-reproducible.sh --preset package-arm64 build/release-arm64 "$@"
 step "done"
