@@ -2,7 +2,11 @@
 # What a failure report costs: CPU time and peak memory of the whole plugin
 # process on its failure paths, against a normal exchange.
 #
-#   bench/failure_report.sh [PROGRAM...]   (default: build/release/src/main/varnel)
+#   bench/failure_report.sh [PROGRAM...]
+#
+# The default program is build/release/packaging/bin/varnel, the one the
+# package installs: it keeps less debug information than the built program,
+# and what it keeps is what a failure report reads.
 #
 # For each program, three runs, interleaved in rounds so that load from other
 # work on the machine hits them alike, each a fresh process started on a copy
@@ -24,7 +28,7 @@ cd "$(dirname "$0")/.."
 repo="$(pwd)"
 rounds="${ROUNDS:-15}"
 per_round="${PER_ROUND:-10}"
-if [ "$#" -eq 0 ]; then set -- build/release/src/main/varnel; fi
+if [ "$#" -eq 0 ]; then set -- build/release/packaging/bin/varnel; fi
 programs=()
 for p in "$@"; do
   case "$p" in /*) programs+=("$p") ;; *) programs+=("$repo/$p") ;; esac

@@ -20,6 +20,17 @@ set(VARNEL_SOURCE_PREFIX "/usr/src/varnel" CACHE STRING
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=${VARNEL_SOURCE_PREFIX}"
                     "-ffile-prefix-map=${PROJECT_BINARY_DIR}=${VARNEL_SOURCE_PREFIX}/build")
 
+# Debug information of the release build: line tables and function entries,
+# inlined calls included (-g1), without types and variables. That is all a
+# stack trace reads (qualified function, file, line, the inline chain), and
+# it is what a first failure pays for: libbacktrace reads every unit's
+# abbreviations and the whole unit of each frame it resolves, which at -g2
+# costs about three times the CPU and twice the memory. The separate debug
+# file carries exactly what is emitted here. Debug builds keep full -g.
+set(VARNEL_TRACE_DEBUG_FLAGS "-g1" CACHE STRING
+  "Debug-information flags of RelWithDebInfo builds (what stack traces are resolved from)")
+add_compile_options("$<$<CONFIG:RelWithDebInfo>:${VARNEL_TRACE_DEBUG_FLAGS}>")
+
 # Optimised builds put each function and object in its own section, so the
 # linker can drop what nothing uses.
 set(_varnel_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")

@@ -33,7 +33,11 @@ add_custom_target(varnel_docs ALL DEPENDS ${_pkg_dir}/varnel.1.gz ${_pkg_dir}/ch
 
 # The debug split: the installed program and its debug file, made beside the
 # built program. The debug file is installed under the program's build ID,
-# where gdb and libbacktrace look for it.
+# where gdb and libbacktrace look for it. It is left uncompressed: where it
+# is installed, libbacktrace resolves the program's own stack traces from it
+# instead of from the program, and inflating compressed sections would make
+# every failure report several times dearer (the package itself is
+# compressed all the same).
 set(VARNEL_DEBUG_SECTIONS_DROPPED
   .debug_loclists .debug_loc .debug_macro .debug_aranges .debug_types
   CACHE STRING "DWARF sections the installed program leaves to its separate debug file")
@@ -44,8 +48,7 @@ endforeach()
 add_custom_command(
   OUTPUT ${_pkg_dir}/bin/varnel ${_pkg_dir}/varnel.debug
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_pkg_dir}/bin
-  COMMAND ${VARNEL_OBJCOPY} --only-keep-debug --compress-debug-sections=zlib
-          $<TARGET_FILE:varnel> ${_pkg_dir}/varnel.debug
+  COMMAND ${VARNEL_OBJCOPY} --only-keep-debug $<TARGET_FILE:varnel> ${_pkg_dir}/varnel.debug
   COMMAND ${VARNEL_OBJCOPY} ${_drop} --remove-section=.comment $<TARGET_FILE:varnel> ${_pkg_dir}/bin/varnel
   DEPENDS varnel
   COMMENT "Splitting the debug information of varnel"

@@ -55,6 +55,10 @@ done
 debug_file="$(dpkg -L varnel-dbgsym | grep '^/usr/lib/debug/.build-id/.*\.debug$')"
 build_id="$(readelf -n "$installed" | sed -n 's/.*Build ID: //p')"
 [ "$debug_file" = "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" ] || fail "debug file $debug_file is not named by the build ID $build_id"
+# Installed, the debug file is what libbacktrace resolves traces from; compressed
+# sections would be inflated on every failure report.
+! readelf -SW "$debug_file" | grep -Eq '\.debug_[a-z_]+ +PROGBITS +[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]+ +[A-Z]*C' ||
+  fail "debug file $debug_file has compressed sections"
 
 # One static PIE, needing nothing from the host.
 file -L "$installed" | grep -q 'static-pie linked' || fail "not static-pie: $(file -L "$installed")"

@@ -152,6 +152,14 @@ char RequiredByte(std::string_view pattern, const re2::RE2::Options& options) {
   return best < 0 ? 0 : static_cast<char>(best);
 }
 
+// UTF-8 text, RE2 syntax, leftmost-first; the engine never logs.
+re2::RE2::Options Options() {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  options.set_longest_match(false);
+  return options;
+}
+
 bool IsContinuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
 
 // The start of the character, or bad byte, that holds offset `p` of `s`. A
@@ -199,17 +207,8 @@ size_t AppendWidened(std::string& out, std::string_view content, size_t from, si
 
 }  // namespace
 
-SessionPattern::SessionPattern(std::string_view pattern) {
-  re2::RE2::Options options;  // UTF-8 text, RE2 syntax
-  options.set_log_errors(false);
-  options.set_longest_match(false);
-  re_ = std::make_unique<re2::RE2>(Piece(pattern), options);
-  if (!re_->ok()) return;
-  prefix_ = RequiredPrefix(*re_, pattern);
-  rare_ = RarestByte(prefix_);
-  max_match_ = MaxMatchBytes(*re_, pattern);
-  if (prefix_.empty() && max_match_ != 0) byte_ = RequiredByte(pattern, options);
-}
+SessionPattern::SessionPattern(std::string_view pattern)
+    : pattern_(pattern), re_(std::make_unique<re2::RE2>(Piece(pattern), Options())) {}
 
 SessionPattern::~SessionPattern() = default;
 
@@ -220,12 +219,26 @@ const std::string& SessionPattern::error() const {
   return re_->ok() ? *kNone : re_->error();
 }
 
+const SessionPattern::Plan& SessionPattern::plan() const {
+  if (!plan_) {
+    Plan plan;
+    plan.prefix = RequiredPrefix(*re_, pattern_);
+    plan.rare = RarestByte(plan.prefix);
+    plan.max_match = MaxMatchBytes(*re_, pattern_);
+    if (plan.prefix.empty() && plan.max_match != 0) plan.byte = RequiredByte(pattern_, Options());
+    plan_ = std::move(plan);
+  }
+  return *plan_;
+}
+
 SessionPattern::FindResult SessionPattern::Find(std::string_view content, size_t window) const {
   try {
-    if (max_match_ != 0) return FindWindowed(content, window);
+    if (content.size() <= window) return FindRest(content, 0);
+    const Plan& p = plan();
+    if (p.max_match != 0) return FindWindowed(content, window);
     size_t from = 0;
-    if (!prefix_.empty()) {
-      from = FindLiteral(content, prefix_, rare_);
+    if (!p.prefix.empty()) {
+      from = FindLiteral(content, p.prefix, p.rare);
       if (from == std::string_view::npos) return {};
     }
     return FindRest(content, from);
@@ -236,13 +249,14 @@ SessionPattern::FindResult SessionPattern::Find(std::string_view content, size_t
 
 // Searches bounded windows, each widened into `text` with one byte of context
 // on either side. Invariant: no match starts before `from`. A match the
-// engine finds starting at least max_match_ bytes before the window's end is
+// engine finds starting at least the longest match before the window's end is
 // complete and has no rival starting earlier, since any such rival would end
-// inside the window too; otherwise the next window starts max_match_ bytes
+// inside the window too; otherwise the next window starts that many bytes
 // before this one's end. Offsets step back in the content, where a span is
 // never longer than in its widened form, so the overlap is at least as wide.
 SessionPattern::FindResult SessionPattern::FindWindowed(std::string_view content, size_t window) const {
-  const size_t overlap = max_match_;
+  const Plan& p = plan();
+  const size_t overlap = p.max_match;
   const size_t first = std::max(window, 2 * overlap + 16);
   const size_t most = std::max(16 * window, first);
   std::string text;
@@ -251,13 +265,13 @@ SessionPattern::FindResult SessionPattern::FindWindowed(std::string_view content
   size_t previous_end = 0;  // where the last window ended; 0 before the first
   for (;;) {
     size_t begin = from;
-    if (!prefix_.empty()) {
-      const size_t at = FindLiteral(content.substr(from), prefix_, rare_);
+    if (!p.prefix.empty()) {
+      const size_t at = FindLiteral(content.substr(from), p.prefix, p.rare);
       if (at == std::string_view::npos) return {};
       begin = from + at;
-    } else if (byte_ != 0) {
+    } else if (p.byte != 0) {
       if (from == content.size()) return {};  // no room left for the byte
-      const void* hit = std::memchr(content.data() + from, byte_, content.size() - from);
+      const void* hit = std::memchr(content.data() + from, p.byte, content.size() - from);
       if (hit == nullptr) return {};
       const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - content.data());
       if (at > from + overlap) begin = std::max(from, UnitStart(content, at - overlap));

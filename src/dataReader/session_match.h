@@ -24,6 +24,10 @@
 //    in a copy with each bad byte widened. The engine still stops reading as
 //    soon as the match is settled, but the copy follows the content.
 //
+// Content no larger than one window (a session file usually is a few hundred
+// bytes) is searched in one piece at once, and the plan above is worked out
+// only for larger content: for such content it costs more than the search.
+//
 // Internal to the dataReader package; also driven by its fuzz targets.
 #ifndef VARNEL_SRC_DATAREADER_SESSION_MATCH_H_
 #define VARNEL_SRC_DATAREADER_SESSION_MATCH_H_
@@ -78,23 +82,31 @@ class SessionPattern {
   //
   // A literal that every match starts with; "" when the pattern offers none
   // that is safe to skip to.
-  const std::string& required_prefix() const { return prefix_; }
+  const std::string& required_prefix() const { return plan().prefix; }
   // An upper bound on the bytes one match can span, counted with bad bytes
   // widened; 0 when matches can be of any length.
-  size_t max_match_bytes() const { return max_match_; }
+  size_t max_match_bytes() const { return plan().max_match; }
   // An ASCII byte, not a letter, that every match holds, used when there is
   // no prefix and matches are bounded; 0 when there is none.
-  char required_byte() const { return byte_; }
+  char required_byte() const { return plan().byte; }
 
  private:
+  struct Plan {
+    std::string prefix;
+    size_t rare = 0;  // index in prefix of the byte searched for first
+    size_t max_match = 0;
+    char byte = 0;
+  };
+
+  // The search plan, worked out on first use. Requires ok().
+  const Plan& plan() const;
+
   FindResult FindWindowed(std::string_view content, size_t window) const;
   FindResult FindRest(std::string_view content, size_t from) const;
 
+  std::string pattern_;
   std::unique_ptr<re2::RE2> re_;
-  std::string prefix_;
-  size_t rare_ = 0;  // index in prefix_ of the byte searched for first
-  size_t max_match_ = 0;
-  char byte_ = 0;
+  mutable std::optional<Plan> plan_;  // filled without a lock: not shared between threads
 };
 
 }  // namespace varnel::dataReader
