@@ -107,8 +107,10 @@ TEST_F(FailureReport, AMissingConfigurationShowsReadableFrames) {
       EXPECT_FALSE(OurFileOutsidePrefix(f.file, prefix));
       if (f.function.starts_with("varnel::")) {
 #ifdef VARNEL_TEST_EMULATED
-        // In the arm64 build libbacktrace finds no line for the frames of one
-        // compile unit (src/main/run.cpp): they show the function at "unknown".
+        // libbacktrace merges a unit's adjacent address ranges, and its
+        // binary search then misses a merged range that encloses another
+        // unit's range (a template both instantiate). In the arm64 program this
+        // hides varnel::run::Run, which shows at "unknown".
         if (f.file == "unknown") continue;
 #endif
         EXPECT_TRUE(f.file.starts_with(prefix));
