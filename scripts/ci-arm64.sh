@@ -30,7 +30,11 @@ cmake --build --preset release --target varnel
 
 x86="$repo/build/release/src/main/varnel"
 arm="$repo/build/release-arm64/src/main/varnel"
-file "$arm" | tee /dev/stderr | grep -q "ARM aarch64.*static-pie linked"
+# Printed, then checked. (tee /dev/stderr would reopen the log with O_TRUNC
+# when standard error is a file, and wipe what the run wrote before.)
+description="$(file "$arm")"
+echo "$description"
+grep -q "ARM aarch64.*static-pie linked" <<<"$description"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/varnel-arm64.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
