@@ -39,6 +39,62 @@ add_compile_options("$<${_varnel_optimised}:-ffunction-sections;-fdata-sections>
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VARNEL_HAVE_PACK_RELATIVE_RELOCS)
 
+# The linker of the shipped program. Each exchange is a fresh process, so
+# start-up is dominated by page faults on the program's text: the code that
+# Version, an unknown path and an LMI exchange run is spread over the whole
+# 2.4 MB of text (C library, libstdc++, OpenSSL, RE2, Boost, ours), and each
+# 64 KiB fault-around window it touches becomes resident. lld places the
+# sections of the functions listed in cmake/startup-order-<processor>.txt
+# first and in that order, so those paths touch one contiguous region: an
+# LMI exchange's peak resident memory falls from about 2.7 MiB to 1.3 MiB.
+# GNU ld cannot order sections by a list.
+#   auto  lld when a list exists for the target processor and lld (15 or
+#         later, for packed relocations) links a static PIE; GNU ld otherwise
+#   lld   lld with the list, an error if that is not possible
+#   gnu   GNU ld, the compiler's default
+set(VARNEL_LINKER "auto" CACHE STRING "Linker of the shipped program: auto, lld or gnu")
+set_property(CACHE VARNEL_LINKER PROPERTY STRINGS auto lld gnu)
+set(VARNEL_STARTUP_ORDER "${PROJECT_SOURCE_DIR}/cmake/startup-order-${CMAKE_SYSTEM_PROCESSOR}.txt")
+set(VARNEL_LLD_OPTIONS "")
+if(NOT VARNEL_LINKER MATCHES "^(auto|lld|gnu)$")
+  message(FATAL_ERROR "VARNEL_LINKER is ${VARNEL_LINKER}; use auto, lld or gnu")
+elseif(NOT VARNEL_LINKER STREQUAL "gnu")
+  set(_varnel_lld_missing "")
+  # lld is one program for every target; Debian names it after its version.
+  find_program(VARNEL_LLD NAMES ld.lld-16 ld.lld DOC "lld, the linker of the shipped program")
+  if(NOT EXISTS "${VARNEL_STARTUP_ORDER}")
+    set(_varnel_lld_missing "no start-up order list for ${CMAKE_SYSTEM_PROCESSOR}")
+  elseif(NOT VARNEL_LLD)
+    set(_varnel_lld_missing "no ld.lld found (Debian package lld-16)")
+  else()
+    # GCC runs a program named ld.lld from its -B folders for -fuse-ld=lld;
+    # this one links to the lld found, whatever its installed name.
+    file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/linker")
+    file(CREATE_LINK "${VARNEL_LLD}" "${PROJECT_BINARY_DIR}/linker/ld.lld" SYMBOLIC)
+    set(_varnel_lld_options "-fuse-ld=lld" "-B${PROJECT_BINARY_DIR}/linker/")
+    # lld of version 15 or later links a static PIE with packed relocations.
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${_varnel_lld_options} -static-pie)
+    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VARNEL_LLD_LINKS_STATIC_PIE)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(VARNEL_LLD_LINKS_STATIC_PIE)
+      # Sections in the list first, in its order. Names the program does not
+      # hold (another library version, another CPU's string functions) are
+      # skipped silently. -z separate-code keeps what GNU ld does on this
+      # platform: no page of data is mapped executable.
+      set(VARNEL_LLD_OPTIONS ${_varnel_lld_options}
+        "-Wl,--symbol-ordering-file=${VARNEL_STARTUP_ORDER}"
+        "-Wl,--no-warn-symbol-ordering" "-Wl,-z,separate-code")
+    else()
+      set(_varnel_lld_missing "${VARNEL_LLD} does not link a static PIE with packed relocations (lld 15 or later does)")
+    endif()
+  endif()
+  if(_varnel_lld_missing AND VARNEL_LINKER STREQUAL "lld")
+    message(FATAL_ERROR "VARNEL_LINKER=lld: ${_varnel_lld_missing}")
+  elseif(_varnel_lld_missing)
+    message(STATUS "Shipped program linked by GNU ld: ${_varnel_lld_missing}")
+  endif()
+endif()
+
 # varnel_shipped_program(TARGET)
 # The link of the program that is installed. Optimised builds without
 # VARNEL_SHARED_DEPS and without sanitizers link everything, the C library
@@ -52,7 +108,10 @@ function(varnel_shipped_program target)
   if(VARNEL_SHARED_DEPS OR CMAKE_CXX_FLAGS MATCHES "sanitize" OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
     return()
   endif()
-  target_link_options(${target} PRIVATE -static-pie)
+  target_link_options(${target} PRIVATE -static-pie ${VARNEL_LLD_OPTIONS})
+  if(VARNEL_LLD_OPTIONS)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${VARNEL_STARTUP_ORDER}")
+  endif()
   if(VARNEL_HAVE_PACK_RELATIVE_RELOCS)
     target_link_options(${target} PRIVATE "-Wl,-z,pack-relative-relocs")
   endif()
