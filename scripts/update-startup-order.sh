@@ -54,19 +54,43 @@ profile version requests/lmi.http Version
 profile unknown requests/unknown.http remote-access_agent_plugin_cfg.json varnel.log
 profile lmi requests/lmi.http remote-access_agent_plugin_cfg.json varnel.log
 
+nm -S --defined-only "$varnel" > "$work/symbols"
 python3 - "$work" "$list" <<'EOF'
-import re, sys
+import bisect, re, sys
 work, out = sys.argv[1], sys.argv[2]
+
+# Code symbols by address, to name what callgrind shows as a bare address:
+# local functions of the C runtime's start files, which carry no size. (The
+# other bare addresses, of .init and the IFUNC stubs, are not functions the
+# list can move.)
+code = []
+for line in open(f"{work}/symbols"):
+    p = line.split()
+    if len(p) == 4 and p[2] in "tTwW":
+        code.append((int(p[0], 16), int(p[1], 16), p[3]))
+    elif len(p) == 3 and p[1] in "tTwW":
+        code.append((int(p[0], 16), 0, p[2]))
+code.sort()
+starts = [c[0] for c in code]
+
+def named(address):
+    i = bisect.bisect_right(starts, address) - 1
+    if i >= 0 and address < code[i][0] + max(code[i][1], 1):
+        return code[i][2]
+    return None
 
 def functions(path):
     # Callgrind names a function once as "fn=(id) name" or "cfn=(id) name"
-    # (a called function runs too); "'N" marks a recursion level.
-    names = set()
+    # (a called function runs too); "'N" marks a recursion level. The entry
+    # point runs on every path but hides under "(below main)".
+    names = {"_start"}
     for line in open(path, errors="replace"):
         m = re.match(r"c?fn=\(\d+\) (.+)", line.rstrip("\n"))
         if m:
             name = re.sub(r"'\d+$", "", m.group(1))
-            if not name.startswith(("(", "0x")):
+            if name.startswith("0x"):
+                name = named(int(name, 16))
+            if name and not name.startswith("("):
                 names.add(name)
     return names
 
