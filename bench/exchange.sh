@@ -42,6 +42,13 @@ driver="$build/bench/varnel_exchange_bench"
 work="$(mktemp -d "${TMPDIR:-/tmp}/varnel-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cp -R examples/. "$work/"
+# The program is timed from a copy, as a package installs it: a file written
+# by ordinary writes is cached in large folios, which fault-around maps in
+# fewer steps than the small ones a linker writing through a mapping (lld)
+# leaves behind, a difference of several percent that says nothing of the
+# program.
+cp "$varnel" "$work/varnel"
+varnel="$work/varnel"
 cd "$work"
 
 # One exchange first, so the checksum and fingerprints files are in their
