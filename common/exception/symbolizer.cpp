@@ -3,12 +3,15 @@
 #include <cxxabi.h>
 #include <link.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
 #include <backtrace.h>
 
+#include "common/exception/backtrace_replacements.h"
 #include "common/exception/function_name.h"
 
 namespace varnel::exception {
@@ -148,3 +151,93 @@ void AppendSourceFrames(std::uintptr_t returnAddress, std::vector<SourceFrame>& 
 }
 
 }  // namespace varnel::exception
+
+// The replacements of libbacktrace's sort and allocator (see
+// backtrace_replacements.h). They live in this file because it is always
+// linked where frames are resolved, before libbacktrace's archive.
+
+namespace {
+// Entries as values of their own size, so the standard sort moves them whole.
+template <std::size_t Size>
+struct Entry {
+  unsigned char bytes[Size];
+};
+template <std::size_t Size>
+void SortEntries(void* base, std::size_t count, int (*compare)(const void*, const void*)) {
+  auto* first = static_cast<Entry<Size>*>(base);
+  std::stable_sort(first, first + count,
+                   [compare](const Entry<Size>& a, const Entry<Size>& b) { return compare(&a, &b) < 0; });
+}
+}  // namespace
+
+extern "C" {
+
+// libbacktrace's entries are 24 or 32 bytes. Stable, so that entries that
+// compare equal (aliases of one symbol) keep the order the program lists them
+// in. Nothing here throws: without memory for its buffer, the standard sort
+// merges in place.
+void backtrace_qsort(void* base, std::size_t count, std::size_t size, int (*compare)(const void*, const void*)) {
+  switch (size) {
+    case 16: return SortEntries<16>(base, count, compare);
+    case 24: return SortEntries<24>(base, count, compare);
+    case 32: return SortEntries<32>(base, count, compare);
+    default: return std::qsort(base, count, size, compare);
+  }
+}
+
+void* backtrace_alloc(backtrace_state*, std::size_t size, backtrace_error_callback on_error, void* data) {
+  void* block = std::malloc(size);
+  if (block == nullptr && on_error != nullptr) on_error(data, "malloc", errno);
+  return block;
+}
+
+void backtrace_free(backtrace_state*, void* block, std::size_t, backtrace_error_callback, void*) { std::free(block); }
+
+// A vector's block always starts at `base`, so it can grow with realloc.
+void* backtrace_vector_grow(backtrace_state*, std::size_t size, backtrace_error_callback on_error, void* data,
+                            backtrace_vector* vec) {
+  if (size > vec->alloc) {
+    // Doubles while small, then grows by pages; at least what is asked.
+    std::size_t capacity = vec->size == 0 ? 32 * size : vec->size >= 4096 ? vec->size + 4096 : 2 * vec->size;
+    capacity = std::max(capacity, vec->size + size);
+    void* block = std::realloc(vec->base, capacity);
+    if (block == nullptr) {
+      if (on_error != nullptr) on_error(data, "realloc", errno);
+      return nullptr;
+    }
+    vec->base = block;
+    vec->alloc = capacity - vec->size;
+  }
+  void* added = static_cast<char*>(vec->base) + vec->size;
+  vec->size += size;
+  vec->alloc -= size;
+  return added;
+}
+
+int backtrace_vector_release(backtrace_state*, backtrace_vector* vec, backtrace_error_callback on_error, void* data) {
+  vec->alloc = 0;
+  if (vec->size == 0) {
+    std::free(vec->base);
+    vec->base = nullptr;
+    return 1;
+  }
+  void* block = std::realloc(vec->base, vec->size);
+  if (block == nullptr) {
+    if (on_error != nullptr) on_error(data, "realloc", errno);
+    return 0;
+  }
+  vec->base = block;
+  return 1;
+}
+
+void* backtrace_vector_finish(backtrace_state* state, backtrace_vector* vec, backtrace_error_callback on_error,
+                              void* data) {
+  if (backtrace_vector_release(state, vec, on_error, data) == 0) return nullptr;
+  void* block = vec->base;
+  vec->base = nullptr;
+  vec->size = 0;
+  vec->alloc = 0;
+  return block;
+}
+
+}  // extern "C"
