@@ -36,29 +36,50 @@ add_compile_options("$<$<CONFIG:RelWithDebInfo>:${VARNEL_TRACE_DEBUG_FLAGS}>")
 set(_varnel_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 add_compile_options("$<${_varnel_optimised}:-ffunction-sections;-fdata-sections>")
 
-include(CheckLinkerFlag)
-check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VARNEL_HAVE_PACK_RELATIVE_RELOCS)
+# _varnel_check_link(RESULT OPTION...): whether a program links with the
+# options, warnings counted as failure: linkers only warn of a -z option they
+# do not know (GNU ld for arm64 of packed relocations, lld before 15).
+# (check_linker_flag would replace any linker choice in the options and
+# misses those warnings.) Checked again at every configure, so a change of
+# linker or options is seen.
+include(CheckCXXSourceCompiles)
+function(_varnel_check_link result)
+  unset(${result} CACHE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN} "-Wl,--fatal-warnings")
+  check_cxx_source_compiles("int main() { return 0; }" ${result})
+endfunction()
+_varnel_check_link(VARNEL_HAVE_PACK_RELATIVE_RELOCS "-Wl,-z,pack-relative-relocs")
 
-# The linker of the shipped program. Each exchange is a fresh process, so
-# start-up is dominated by page faults on the program's text: the code that
+# The shipped program is one static PIE in optimised builds without
+# VARNEL_SHARED_DEPS and without sanitizers (varnel_shipped_program below).
+if(NOT VARNEL_SHARED_DEPS AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize"
+   AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(_varnel_static_program ON)
+else()
+  set(_varnel_static_program OFF)
+endif()
+
+# The linker of the static program. Each exchange is a fresh process, and
+# much of its start is page faults on the program's text: the code that
 # Version, an unknown path and an LMI exchange run is spread over the whole
-# 2.4 MB of text (C library, libstdc++, OpenSSL, RE2, Boost, ours), and each
-# 64 KiB fault-around window it touches becomes resident. lld places the
-# sections of the functions listed in cmake/startup-order-<processor>.txt
-# first and in that order, so those paths touch one contiguous region: an
-# LMI exchange's peak resident memory falls from about 2.7 MiB to 1.3 MiB.
-# GNU ld cannot order sections by a list.
+# text (C library, libstdc++, OpenSSL, RE2, Boost, ours), and every 64 KiB
+# fault-around window it touches becomes resident. lld places the sections
+# of the functions listed in cmake/startup-order-<processor>.txt first and in
+# that order, so those paths touch one contiguous region: an LMI exchange's
+# resident text falls from about 1.9 MiB to 0.7 MiB. GNU ld cannot order
+# sections by a list.
 #   auto  lld when a list exists for the target processor and lld (15 or
 #         later, for packed relocations) links a static PIE; GNU ld otherwise
 #   lld   lld with the list, an error if that is not possible
 #   gnu   GNU ld, the compiler's default
 set(VARNEL_LINKER "auto" CACHE STRING "Linker of the shipped program: auto, lld or gnu")
 set_property(CACHE VARNEL_LINKER PROPERTY STRINGS auto lld gnu)
-set(VARNEL_STARTUP_ORDER "${PROJECT_SOURCE_DIR}/cmake/startup-order-${CMAKE_SYSTEM_PROCESSOR}.txt")
-set(VARNEL_LLD_OPTIONS "")
 if(NOT VARNEL_LINKER MATCHES "^(auto|lld|gnu)$")
   message(FATAL_ERROR "VARNEL_LINKER is ${VARNEL_LINKER}; use auto, lld or gnu")
-elseif(NOT VARNEL_LINKER STREQUAL "gnu")
+endif()
+set(VARNEL_STARTUP_ORDER "${PROJECT_SOURCE_DIR}/cmake/startup-order-${CMAKE_SYSTEM_PROCESSOR}.txt")
+set(_varnel_lld_options "")
+if(_varnel_static_program AND NOT VARNEL_LINKER STREQUAL "gnu")
   set(_varnel_lld_missing "")
   # lld is one program for every target; Debian names it after its version.
   find_program(VARNEL_LLD NAMES ld.lld-16 ld.lld DOC "lld, the linker of the shipped program")
@@ -67,21 +88,19 @@ elseif(NOT VARNEL_LINKER STREQUAL "gnu")
   elseif(NOT VARNEL_LLD)
     set(_varnel_lld_missing "no ld.lld found (Debian package lld-16)")
   else()
-    # GCC runs a program named ld.lld from its -B folders for -fuse-ld=lld;
+    # For -fuse-ld=lld GCC runs a program named ld.lld from its -B folders;
     # this one links to the lld found, whatever its installed name.
     file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/linker")
     file(CREATE_LINK "${VARNEL_LLD}" "${PROJECT_BINARY_DIR}/linker/ld.lld" SYMBOLIC)
-    set(_varnel_lld_options "-fuse-ld=lld" "-B${PROJECT_BINARY_DIR}/linker/")
-    # lld of version 15 or later links a static PIE with packed relocations.
-    set(CMAKE_REQUIRED_LINK_OPTIONS ${_varnel_lld_options} -static-pie)
-    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VARNEL_LLD_LINKS_STATIC_PIE)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    set(_varnel_use_lld "-fuse-ld=lld" "-B${PROJECT_BINARY_DIR}/linker/")
+    _varnel_check_link(VARNEL_LLD_LINKS_STATIC_PIE ${_varnel_use_lld} -static-pie "-Wl,-z,pack-relative-relocs")
     if(VARNEL_LLD_LINKS_STATIC_PIE)
       # Sections in the list first, in its order. Names the program does not
       # hold (another library version, another CPU's string functions) are
-      # skipped silently. -z separate-code keeps what GNU ld does on this
-      # platform: no page of data is mapped executable.
-      set(VARNEL_LLD_OPTIONS ${_varnel_lld_options}
+      # skipped silently: a stale list costs speed, never correctness.
+      # -z separate-code keeps what GNU ld does on this platform: no page of
+      # data is mapped executable.
+      set(_varnel_lld_options ${_varnel_use_lld}
         "-Wl,--symbol-ordering-file=${VARNEL_STARTUP_ORDER}"
         "-Wl,--no-warn-symbol-ordering" "-Wl,-z,separate-code")
     else()
@@ -105,11 +124,11 @@ endif()
 # GCC link the C library dynamically again.
 function(varnel_shipped_program target)
   target_link_options(${target} PRIVATE "$<${_varnel_optimised}:-Wl,--gc-sections>" "-Wl,--build-id=sha1")
-  if(VARNEL_SHARED_DEPS OR CMAKE_CXX_FLAGS MATCHES "sanitize" OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  if(NOT _varnel_static_program)
     return()
   endif()
-  target_link_options(${target} PRIVATE -static-pie ${VARNEL_LLD_OPTIONS})
-  if(VARNEL_LLD_OPTIONS)
+  target_link_options(${target} PRIVATE -static-pie ${_varnel_lld_options})
+  if(_varnel_lld_options)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${VARNEL_STARTUP_ORDER}")
   endif()
   if(VARNEL_HAVE_PACK_RELATIVE_RELOCS)
