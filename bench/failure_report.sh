@@ -13,8 +13,12 @@
 # of examples/:
 #   normal     an LMI exchange in the steady state (checksum and fingerprints
 #              files present; nothing is rendered);
+#   changed    the same exchange with another checksum in the checksum file:
+#              the report is written as on a first run, and nothing fails;
 #   first run  the same exchange with the checksum file removed before each
-#              run: the missing file is logged in the short form (one frame);
+#              run: the missing file is logged in the short form (one frame),
+#              then the report is written (so the short form's own cost is
+#              "first run" less "changed");
 #   no config  a missing configuration file: a two-level chain in the full
 #              form, in the log line and in the fatal-stop message, then the
 #              fatal stop's trace.
@@ -44,7 +48,7 @@ for i in "${!programs[@]}"; do
 done
 
 python3 - "$work" "$rounds" "$per_round" "${programs[@]}" <<'PY'
-import os, statistics, subprocess, sys
+import os, re, statistics, subprocess, sys
 work, rounds, per_round, programs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
 runner = os.path.join(work, "rusage_run")
 cfg = ["remote-access_agent_plugin_cfg.json", "varnel.log"]
@@ -61,6 +65,17 @@ def run(folder, program, args, wait_free, want_status):
 def normal(folder, program):
     return run(folder, program, cfg, True, 0)
 
+def changed(folder, program):
+    checksum = os.path.join(folder, "remote-access_agent_plugin_checksum_cfg.json")
+    with open(checksum) as f:
+        steady = f.read()
+    other, n = re.subn(r'"Value": *"[0-9a-f]*"', '"Value": "00000000000000000000000000000000"', steady)
+    if n != 1:
+        sys.exit("bench: no checksum value in " + checksum)
+    with open(checksum, "w") as f:
+        f.write(other)
+    return run(folder, program, cfg, True, 0)
+
 def first_run(folder, program):
     checksum = os.path.join(folder, "remote-access_agent_plugin_checksum_cfg.json")
     if os.path.exists(checksum):
@@ -70,7 +85,7 @@ def first_run(folder, program):
 def no_config(folder, program):
     return run(folder, program, ["missing.json", "varnel.log"], False, 2)
 
-cases = [("normal", normal), ("first run", first_run), ("no config", no_config)]
+cases = [("normal", normal), ("changed", changed), ("first run", first_run), ("no config", no_config)]
 results = {(p, c): [] for p in range(len(programs)) for c, _ in cases}
 for p, program in enumerate(programs):  # steady state: both companion files written
     normal(os.path.join(work, str(p)), program)

@@ -240,4 +240,17 @@ void* backtrace_vector_finish(backtrace_state* state, backtrace_vector* vec, bac
   return block;
 }
 
+// Sanitizer builds: libbacktrace (as GCC 12 ships it) never frees the
+// format descriptions it reads from a unit's line-table header. That is a few
+// dozen bytes once per unit, kept as long as the process and its one state;
+// the leak checker sees it now that those blocks come from malloc.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNEL_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VARNEL_LEAK_CHECKED)
+const char* __lsan_default_suppressions() { return "leak:read_line_header_format_entries\n"; }
+#endif
+
 }  // extern "C"
