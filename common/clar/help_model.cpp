@@ -14,13 +14,15 @@ namespace {
 constexpr char kHelpCommandUsage[] = "Shows a list of commands or help for one command";
 constexpr char kDefaultCategory[] = "Commands";
 
+// The standard streams, which CLI11 may reach, exist once this has run; the
+// ordinary path never builds a help text and so never pays for them.
+void InitStreams() { static const std::ios_base::Init streams; }
+
 // The CLI11 model of `app`: its options and commands, used for help texts.
 // A command or alias whose name is taken already is left out of the model
 // (CLI11 would throw); the run itself takes the first command of that name.
 std::unique_ptr<CLI::App> buildModel(const App& app) {
-  // The standard streams, which CLI11 may reach, exist from here on; the
-  // ordinary path never builds a model and so never pays for them.
-  static const std::ios_base::Init streams;
+  InitStreams();
   auto model = std::make_unique<CLI::App>(app.usage, app.name);
   model->set_help_flag("-h,--help", "show help");
   model->set_version_flag("-v,--version", app.name + " version " + app.version, "print the version");
@@ -62,7 +64,7 @@ std::unique_ptr<CLI::App> buildModel(const App& app) {
 }  // namespace
 
 std::string UnknownOptionError(const std::string& option) {
-  static const std::ios_base::Init streams;  // see buildModel
+  InitStreams();
   return CLI::ExtrasError(std::vector<std::string>{option}).what();
 }
 

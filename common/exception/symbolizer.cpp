@@ -185,9 +185,16 @@ void backtrace_qsort(void* base, std::size_t count, std::size_t size, int (*comp
   }
 }
 
+namespace {
+// Tells libbacktrace's caller that `call` failed, as libbacktrace does.
+void ReportFailure(backtrace_error_callback on_error, void* data, const char* call) {
+  if (on_error != nullptr) on_error(data, call, errno);
+}
+}  // namespace
+
 void* backtrace_alloc(backtrace_state*, std::size_t size, backtrace_error_callback on_error, void* data) {
   void* block = std::malloc(size);
-  if (block == nullptr && on_error != nullptr) on_error(data, "malloc", errno);
+  if (block == nullptr) ReportFailure(on_error, data, "malloc");
   return block;
 }
 
@@ -202,7 +209,7 @@ void* backtrace_vector_grow(backtrace_state*, std::size_t size, backtrace_error_
     capacity = std::max(capacity, vec->size + size);
     void* block = std::realloc(vec->base, capacity);
     if (block == nullptr) {
-      if (on_error != nullptr) on_error(data, "realloc", errno);
+      ReportFailure(on_error, data, "realloc");
       return nullptr;
     }
     vec->base = block;
@@ -223,7 +230,7 @@ int backtrace_vector_release(backtrace_state*, backtrace_vector* vec, backtrace_
   }
   void* block = std::realloc(vec->base, vec->size);
   if (block == nullptr) {
-    if (on_error != nullptr) on_error(data, "realloc", errno);
+    ReportFailure(on_error, data, "realloc");
     return 0;
   }
   vec->base = block;
@@ -233,10 +240,9 @@ int backtrace_vector_release(backtrace_state*, backtrace_vector* vec, backtrace_
 void* backtrace_vector_finish(backtrace_state* state, backtrace_vector* vec, backtrace_error_callback on_error,
                               void* data) {
   if (backtrace_vector_release(state, vec, on_error, data) == 0) return nullptr;
-  void* block = vec->base;
+  void* block = vec->base;  // release left `alloc` at 0
   vec->base = nullptr;
   vec->size = 0;
-  vec->alloc = 0;
   return block;
 }
 
