@@ -106,8 +106,12 @@ class Unmapper {
   size_t size_;
 };
 
-// Reads a file that cannot be mapped (a device, a pipe, or a file whose size
-// is not known in advance) until its end.
+// Regular files up to this size are read: a session file is usually a few
+// hundred bytes, and a read costs fewer calls than a mapping and its guard.
+constexpr off_t kReadUpTo = 64 * 1024;
+
+// Reads a small file, or one that cannot be mapped (a device, a pipe, or a
+// file whose size is not known in advance), until its end.
 Error ReadAll(int fd, const std::string& path, const std::function<Error(std::string_view)>& use) {
   std::string content;
   try {
@@ -141,8 +145,8 @@ Error ReadSessionFile(const std::string& path, const std::function<Error(std::st
   struct stat st;
   if (os::Current().Fstat(fd, &st) != 0) return os::NewOsError("read", path, errno);
   // Files of other kinds, and files that report no size (such as those under
-  // /proc), are read instead; an empty regular file ends up here as well.
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0) return ReadAll(fd, path, use);
+  // /proc), are read instead; an empty or small regular file as well.
+  if (!S_ISREG(st.st_mode) || st.st_size <= kReadUpTo) return ReadAll(fd, path, use);
 
   const size_t size = static_cast<size_t>(st.st_size);
   void* map = os::Current().Map(fd, size);

@@ -2,7 +2,8 @@
 //
 // The Relvo client's session file may be of any size, so it is not read onto
 // the heap: a regular file is mapped read-only and its pages come straight
-// from the page cache. Only other kinds of file (a device, a pipe), which
+// from the page cache. Regular files of at most 64 KiB, for which mapping
+// costs more than copying, and other kinds of file (a device, a pipe), which
 // cannot be mapped, are read into memory.
 #ifndef VARNEL_SRC_DATAREADER_SESSION_FILE_H_
 #define VARNEL_SRC_DATAREADER_SESSION_FILE_H_
@@ -16,7 +17,7 @@
 namespace varnel::dataReader {
 
 // Opens `path`, hands its whole content to `use`, and closes it again; the
-// view is valid only during the call. An empty file is not mapped.
+// view is valid only during the call. An empty or small file is not mapped.
 //
 // SIGBUS while a file is mapped. The kernel raises SIGBUS when a mapped page
 // has no file behind it any more: the Relvo client truncated the file while

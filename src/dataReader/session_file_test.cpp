@@ -32,9 +32,11 @@ class SessionFileTest : public testing::Test {
 };
 
 TEST_F(SessionFileTest, HandsOverTheWholeContent) {
-  std::string big(3 * 4096 + 17, 'x');
+  // Small files are read, larger ones mapped.
+  std::string small(3 * 4096 + 17, 'x'), big(64 * 1024 + 1, 'y');
+  small.back() = '!';
   big.back() = '!';
-  for (const std::string& content : {std::string(), std::string("s=abc\n"), big}) {
+  for (const std::string& content : {std::string(), std::string("s=abc\n"), small, big}) {
     const std::string path = tmp_.Write("f", content);
     std::string seen = "unset";
     EXPECT_EQ(Read(path, &seen), "");
@@ -75,7 +77,7 @@ TEST_F(SessionFileTest, APipeWithoutWriterReadsAsEmpty) {
 }
 
 TEST_F(SessionFileTest, AFileTruncatedWhileMappedFailsInsteadOfCrashing) {
-  const std::string path = tmp_.Write("f", std::string(4 * 4096, 'a') + "s=1");
+  const std::string path = tmp_.Write("f", std::string(80 * 1024, 'a') + "s=1");  // large enough to be mapped
   long sum = 0;
   const Error err = ReadSessionFile(path, [&](std::string_view content) -> Error {
     EXPECT_EQ(truncate(path.c_str(), 0), 0);

@@ -207,24 +207,32 @@ size_t AppendWidened(std::string& out, std::string_view content, size_t from, si
 
 }  // namespace
 
-SessionPattern::SessionPattern(std::string_view pattern)
-    : pattern_(pattern), re_(std::make_unique<re2::RE2>(Piece(pattern), Options())) {}
+SessionPattern::SessionPattern(std::string_view pattern, Engine engine) : pattern_(pattern) {
+  if (engine == Engine::kAuto) sequence_ = ClassSequence::Parse(pattern);
+  if (!sequence_) re();
+}
 
 SessionPattern::~SessionPattern() = default;
 
-bool SessionPattern::ok() const { return re_->ok(); }
+const re2::RE2& SessionPattern::re() const {
+  if (re_ == nullptr) re_ = std::make_unique<re2::RE2>(Piece(pattern_), Options());
+  return *re_;
+}
+
+// A ClassSequence only takes patterns that RE2 compiles too.
+bool SessionPattern::ok() const { return sequence_ || re().ok(); }
 
 const std::string& SessionPattern::error() const {
   static const std::string* const kNone = new std::string();
-  return re_->ok() ? *kNone : re_->error();
+  return ok() ? *kNone : re().error();
 }
 
 const SessionPattern::Plan& SessionPattern::plan() const {
   if (!plan_) {
     Plan plan;
-    plan.prefix = RequiredPrefix(*re_, pattern_);
+    plan.prefix = RequiredPrefix(re(), pattern_);
     plan.rare = RarestByte(plan.prefix);
-    plan.max_match = MaxMatchBytes(*re_, pattern_);
+    plan.max_match = MaxMatchBytes(re(), pattern_);
     if (plan.prefix.empty() && plan.max_match != 0) plan.byte = RequiredByte(pattern_, Options());
     plan_ = std::move(plan);
   }
@@ -233,6 +241,7 @@ const SessionPattern::Plan& SessionPattern::plan() const {
 
 SessionPattern::FindResult SessionPattern::Find(std::string_view content, size_t window) const {
   try {
+    if (sequence_) return {sequence_->Find(content), nullptr};
     if (content.size() <= window) return FindRest(content, 0);
     const Plan& p = plan();
     if (p.max_match != 0) return FindWindowed(content, window);
@@ -287,7 +296,7 @@ SessionPattern::FindResult SessionPattern::FindWindowed(std::string_view content
     if (end < content.size()) text.push_back(WidenedByteAfter(content[end]));
 
     re2::StringPiece m;
-    const bool found = re_->Match(Piece(text), context, text_end, re2::RE2::UNANCHORED, &m, 1);
+    const bool found = re().Match(Piece(text), context, text_end, re2::RE2::UNANCHORED, &m, 1);
     const bool last = end == content.size();
     if (found) {
       const size_t start = static_cast<size_t>(m.data() - text.data());
@@ -308,7 +317,7 @@ SessionPattern::FindResult SessionPattern::FindRest(std::string_view content, si
   const size_t first_bad = utf8::FirstInvalid(tail);
   re2::StringPiece m;
   if (first_bad == tail.size()) {
-    if (!re_->Match(Piece(content), from, content.size(), re2::RE2::UNANCHORED, &m, 1)) return {};
+    if (!re().Match(Piece(content), from, content.size(), re2::RE2::UNANCHORED, &m, 1)) return {};
     return {std::string(m.data(), m.size()), nullptr};
   }
   const size_t context = from > 0 ? 1 : 0;
@@ -318,7 +327,7 @@ SessionPattern::FindResult SessionPattern::FindRest(std::string_view content, si
   // The bytes before the first bad one are known good: no need to scan them.
   text.append(tail.substr(0, first_bad));
   utf8::AppendSanitized(text, tail.substr(first_bad));
-  if (!re_->Match(Piece(text), context, text.size(), re2::RE2::UNANCHORED, &m, 1)) return {};
+  if (!re().Match(Piece(text), context, text.size(), re2::RE2::UNANCHORED, &m, 1)) return {};
   return {std::string(m.data(), m.size()), nullptr};
 }
 

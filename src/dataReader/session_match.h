@@ -28,6 +28,11 @@
 // bytes) is searched in one piece at once, and the plan above is worked out
 // only for larger content: for such content it costs more than the search.
 //
+// Patterns of the plainest shape (ASCII literals and classes with fixed
+// counts, such as "s=[0-9a-f-]{36}") skip RE2 altogether: a ClassSequence
+// finds the same match in one pass, without the cost of compiling RE2's
+// programs, which is most of an exchange's.
+//
 // Internal to the dataReader package; also driven by its fuzz targets.
 #ifndef VARNEL_SRC_DATAREADER_SESSION_MATCH_H_
 #define VARNEL_SRC_DATAREADER_SESSION_MATCH_H_
@@ -39,6 +44,7 @@
 #include <string_view>
 
 #include "common/exception/error.h"
+#include "src/dataReader/class_sequence.h"
 
 namespace re2 {
 class RE2;
@@ -48,9 +54,14 @@ namespace varnel::dataReader {
 
 class SessionPattern {
  public:
+  // Which matcher Find uses: kAuto takes a ClassSequence when the pattern
+  // has its shape and RE2 otherwise; kRe2 always takes RE2 (for tests, which
+  // hold the two against each other).
+  enum class Engine { kAuto, kRe2 };
+
   // Compiles `pattern` with RE2: UTF-8, leftmost-first, no flags added. The
   // engine never writes to standard error. Check ok() before Find.
-  explicit SessionPattern(std::string_view pattern);
+  explicit SessionPattern(std::string_view pattern, Engine engine = Engine::kAuto);
   ~SessionPattern();
 
   SessionPattern(const SessionPattern&) = delete;
@@ -58,6 +69,9 @@ class SessionPattern {
 
   // True when the pattern compiled.
   bool ok() const;
+
+  // True when Find uses a ClassSequence rather than RE2.
+  bool uses_class_sequence() const { return sequence_.has_value(); }
 
   // The engine's description of the fault when !ok(); "" otherwise.
   const std::string& error() const;
@@ -101,11 +115,16 @@ class SessionPattern {
   // The search plan, worked out on first use. Requires ok().
   const Plan& plan() const;
 
+  // The RE2 form of the pattern; compiled on first use when a ClassSequence
+  // serves Find, since only the plan's accessors need it then.
+  const re2::RE2& re() const;
+
   FindResult FindWindowed(std::string_view content, size_t window) const;
   FindResult FindRest(std::string_view content, size_t from) const;
 
   std::string pattern_;
-  std::unique_ptr<re2::RE2> re_;
+  std::optional<ClassSequence> sequence_;
+  mutable std::unique_ptr<re2::RE2> re_;
   mutable std::optional<Plan> plan_;  // filled without a lock: not shared between threads
 };
 

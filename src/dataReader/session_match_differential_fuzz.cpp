@@ -3,10 +3,12 @@
 // literals, classes, anchors, flags and repetitions session patterns use)
 // and a builder of session files (bad bytes, truncated characters, NULs,
 // CR/LF and long lines), and picks the window size; every result of the
-// windowed search must be identical to the whole-content one.
+// windowed search, and of the class-sequence matcher where it takes the
+// pattern, must be identical to the whole-content one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -128,12 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AppendAlternation(in, pattern, 0);
   const std::string content = Content(in);
 
-  const SessionPattern p(pattern);
   const WholeContentSearch whole(pattern);
-  Check(p.ok() == whole.ok());
-  if (!p.ok()) return 0;
-  const SessionPattern::FindResult got = p.Find(content, window);
-  Check(got.err == nullptr);
-  Check(got.match == whole.Find(content));
+  const std::optional<std::string> want = whole.Find(content);
+  for (SessionPattern::Engine engine : {SessionPattern::Engine::kAuto, SessionPattern::Engine::kRe2}) {
+    const SessionPattern p(pattern, engine);
+    Check(p.ok() == whole.ok());
+    if (!p.ok()) return 0;
+    const SessionPattern::FindResult got = p.Find(content, window);
+    Check(got.err == nullptr);
+    Check(got.match == want);
+  }
   return 0;
 }

@@ -1,9 +1,11 @@
 // Fuzzes the session-ID search with raw input: one byte that sets the window
-// size, a pattern, a NUL byte, and the content. The windowed search must give
-// exactly what the plain whole-content search gives.
+// size, a pattern, a NUL byte, and the content. The windowed search, and the
+// class-sequence matcher where it takes the pattern, must give exactly what
+// the plain whole-content search gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,15 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view pattern = input.substr(0, split);
   const std::string content(input.substr(split + 1));
 
-  SessionPattern p(pattern);
   const WholeContentSearch whole(pattern);
-  Check(p.ok() == whole.ok());
-  if (!p.ok()) {
-    Check(!p.error().empty());
-    return 0;
+  const std::optional<std::string> want = whole.Find(content);
+  for (SessionPattern::Engine engine : {SessionPattern::Engine::kAuto, SessionPattern::Engine::kRe2}) {
+    const SessionPattern p(pattern, engine);
+    Check(p.ok() == whole.ok());
+    if (!p.ok()) {
+      Check(!p.error().empty());
+      return 0;
+    }
+    const SessionPattern::FindResult got = p.Find(content, window);
+    Check(got.err == nullptr);
+    Check(got.match == want);
   }
-  const SessionPattern::FindResult got = p.Find(content, window);
-  Check(got.err == nullptr);
-  Check(got.match == whole.Find(content));
   return 0;
 }

@@ -63,15 +63,115 @@ TEST(SessionPatternTest, FindsTheLeftmostFirstMatchOverTheWholeContent) {
       {"(?m)^s=.", "x\ns=" + kBad, "s=" + kFFFD},
       {"(?m)^s=.", "xs=" + kBad + "\ns=y", "s=y"},
       {"[a-z]=[0-9]{2}", "A=12 =34 b=5 c=67", "c=67"},
+      // Shapes the class-sequence matcher takes.
+      {"s=[0-9a-f-]{36}", "s=7b1e4c9a-52d3-4f0e-9a61-0c8d2e5f3a1 s=7b1e4c9a-52d3-4f0e-9a61-0c8d2e5f3a17x",
+       "s=7b1e4c9a-52d3-4f0e-9a61-0c8d2e5f3a17"},
+      {"aab", "aaab", "aab"},  // a partial match that restarts inside itself
+      {"s=[\\w-]+", "s= s=a-b_c&d", "s=a-b_c"},
+      {"s=\\d{2,3}", "s=1 s=12345", "s=123"},
+      {"s=\\d*", "s=x", "s="},
+      {"s=\\d?", "s=12", "s=1"},
+      {"id\\s\\d{2,}", "id\\t1 id\t12345", "id\t12345"},
+      {"\\(s=\\d\\)", "(s=1 (s=2)", "(s=2)"},
+      {"s=[a-]{2}", "s=a- s=b", "s=a-"},
+      {"s=\\w+", "s=ab" + kBad + "cd", "s=ab"},  // a bad byte ends an ASCII run
+      {"s=\\w+", "s=" + kBad + "cd s=e", "s=e"},
+      {"\\d{3}",
+       "12\xC3\xA9"
+       "345",
+       "345"},
   };
   for (const Case& c : cases) {
-    SessionPattern p(c.pattern);
-    ASSERT_TRUE(p.ok()) << c.pattern << ": " << p.error();
-    for (size_t window : {size_t{1}, SessionPattern::kDefaultWindow}) {
-      EXPECT_EQ(FindIn(p, c.content, window), c.want)
-          << c.pattern << " in " << testing::PrintToString(c.content) << ", window " << window;
+    for (SessionPattern::Engine engine : {SessionPattern::Engine::kAuto, SessionPattern::Engine::kRe2}) {
+      SessionPattern p(c.pattern, engine);
+      ASSERT_TRUE(p.ok()) << c.pattern << ": " << p.error();
+      for (size_t window : {size_t{1}, SessionPattern::kDefaultWindow}) {
+        EXPECT_EQ(FindIn(p, c.content, window), c.want)
+            << c.pattern << " in " << testing::PrintToString(c.content) << ", window " << window << ", class sequence "
+            << p.uses_class_sequence();
+      }
     }
     EXPECT_EQ(WholeContentSearch(c.pattern).Find(c.content), c.want) << c.pattern;
+  }
+}
+
+// The class-sequence matcher serves only patterns whose reading it is sure
+// of, and RE2 compiles each of them too; everything else goes to RE2, which
+// also reports the errors.
+TEST(SessionPatternTest, TakesTheClassSequenceOnlyForThePlainestPatterns) {
+  const char* plain[] = {
+      "s=[0-9a-f-]{36}",
+      "s=",
+      "a",
+      "\\d",
+      "s=\\w+",
+      "[-a]",
+      "[\\w-]{4}",
+      "[A-Z0-9_.:/=@+,;#&!~% ]",
+      "\\.\\+\\*\\?\\(\\)\\|\\[\\]\\{\\}\\^\\$\\-\\\\",
+      "s=\\d{0,3}",
+      "s=x{0,1000}",
+      "s=\\d{5,}",
+      "s=\\s?",
+      "a{64}",
+      "a{63}b+",
+  };
+  const char* for_re2[] = {
+      // Other syntax.
+      "(s)=\\d",
+      "(?i)s=",
+      "a|b",
+      "^s=",
+      "s=$",
+      "s=.",
+      "\\bs",
+      "s=[^&]+",
+      "[[:alpha:]]",
+      "\\x41",
+      "\\n",
+      "\\pN",
+      "\\D",
+      "\\C",
+      "é",
+      "[é]",
+      "\\_",
+      // Repetitions it does not read.
+      "s=\\d+?",
+      "a**",
+      "a{2}{3}",
+      "a{01}",
+      "a{,3}",
+      "a{3",
+      "a{2,1}",
+      "a{1001}",
+      "x{1000}",
+      "a{0}",
+      "a?b",
+      "a+b",
+      "x*",
+      "a{65}",
+      "a{64}b",
+      // Classes it does not read.
+      "[]a]",
+      "[z-a]",
+      "[a-Z]",
+      "[a-\\d]",
+      "[a-f-0]",
+      "[--z]",
+      "[a",
+      "[a^]",
+      "[\\-]",
+  };
+  for (const char* pattern : plain) {
+    SessionPattern p(pattern);
+    EXPECT_TRUE(p.uses_class_sequence()) << pattern;
+    EXPECT_TRUE(p.ok()) << pattern;
+    EXPECT_TRUE(WholeContentSearch(pattern).ok()) << pattern;
+  }
+  for (const char* pattern : for_re2) {
+    SessionPattern p(pattern);
+    EXPECT_FALSE(p.uses_class_sequence()) << pattern;
+    EXPECT_EQ(p.ok(), WholeContentSearch(pattern).ok()) << pattern;
   }
 }
 
@@ -106,7 +206,7 @@ TEST(SessionPatternTest, AgreesWithTheWholeContentSearchAtEveryWindowEdge) {
   } fillers[] = {{"ascii", "x"},    {"lines", "ab\n"},     {"bad bytes", kBad + "y"},
                  {"two-byte", "é"}, {"equal signs", "a="}, {"prefixes that do not match", "s=\n"}};
   for (const Case& c : cases) {
-    SessionPattern p(c.pattern);
+    SessionPattern p(c.pattern, SessionPattern::Engine::kRe2);  // the class-sequence matcher has no windows
     const WholeContentSearch whole(c.pattern);
     ASSERT_TRUE(p.ok()) << c.pattern;
     // The first windows are 2 * max_match_bytes + 16 bytes long; sweep past
@@ -192,11 +292,13 @@ TEST(SessionPatternTest, ReadsOnlyTheBytesNearTheAnswer) {
     std::memset(base, 'x', readable);
     for (size_t i = 4096; i < readable; i += 4096) base[i] = '\xFF';  // more bad bytes after the answer
     std::memcpy(base, c.head.data(), c.head.size());
-    SessionPattern p(c.pattern);
-    ASSERT_TRUE(p.ok());
-    const SessionPattern::FindResult r = p.Find(std::string_view(base, total));
-    EXPECT_EQ(r.err, nullptr);
-    EXPECT_EQ(r.match, c.want) << c.name;
+    for (SessionPattern::Engine engine : {SessionPattern::Engine::kAuto, SessionPattern::Engine::kRe2}) {
+      SessionPattern p(c.pattern, engine);
+      ASSERT_TRUE(p.ok());
+      const SessionPattern::FindResult r = p.Find(std::string_view(base, total));
+      EXPECT_EQ(r.err, nullptr);
+      EXPECT_EQ(r.match, c.want) << c.name << ", class sequence " << p.uses_class_sequence();
+    }
   }
   munmap(map, total);
 }
