@@ -183,28 +183,44 @@ std::optional<ClassSequence> ClassSequence::Parse(std::string_view pattern) {
   return seq;
 }
 
-std::optional<std::string> ClassSequence::Find(std::string_view content) const {
+size_t ClassSequence::FixedPartEnd(std::string_view content) const {
   const auto* data = reinterpret_cast<const unsigned char*>(content.data());
   const size_t n = content.size();
   const uint64_t accept = uint64_t{1} << (length_ - 1);
   uint64_t state = 0;  // bit j: the last j + 1 bytes match the first j + 1 positions
+  if (first_byte_ < 0) {
+    // No test of the state in this loop: which way it would go depends on
+    // the text and cannot be predicted.
+    for (size_t i = 0; i < n; ++i) {
+      state = ((state << 1) | 1) & masks_[data[i]];
+      if ((state & accept) != 0) return i + 1;
+    }
+    return kNone;
+  }
   for (size_t i = 0; i < n; ++i) {
-    if (state == 0 && first_byte_ >= 0) {
+    if (state == 0) {
       const void* hit = std::memchr(data + i, first_byte_, n - i);
-      if (hit == nullptr) return std::nullopt;
+      if (hit == nullptr) return kNone;
       i = static_cast<size_t>(static_cast<const unsigned char*>(hit) - data);
     }
     state = ((state << 1) | 1) & masks_[data[i]];
-    if ((state & accept) != 0) {
-      // All matches of the fixed part have its length, so the first to end
-      // is the leftmost; the last item then takes all it may.
-      const size_t start = i + 1 - length_;
-      size_t end = i + 1;
-      for (size_t extra = 0; extra < tail_extra_ && end < n && tail_[data[end]]; ++extra) ++end;
-      return std::string(content.substr(start, end - start));
-    }
+    if ((state & accept) != 0) return i + 1;
   }
-  return std::nullopt;
+  return kNone;
+}
+
+std::optional<std::string> ClassSequence::Find(std::string_view content) const {
+  // All matches of the fixed part have its length, so the first to end is
+  // the leftmost; the last item then takes all it may.
+  const size_t fixed_end = FixedPartEnd(content);
+  if (fixed_end == kNone) return std::nullopt;
+  size_t end = fixed_end;
+  for (size_t extra = 0; extra < tail_extra_ && end < content.size() && tail_[static_cast<unsigned char>(content[end])];
+       ++extra) {
+    ++end;
+  }
+  const size_t start = fixed_end - length_;
+  return std::string(content.substr(start, end - start));
 }
 
 }  // namespace varnel::dataReader

@@ -26,8 +26,10 @@
 // its form with bad bytes widened to U+FFFD, and a bad byte never takes part.
 // Find therefore searches the raw bytes and gives exactly the leftmost-first
 // match RE2 gives over the widened content. Its cost is one pass over the
-// bytes up to the match (Shift-And, one table lookup per byte), in constant
-// memory.
+// bytes up to the match (Shift-And, one table lookup per byte, with memchr to
+// the first byte when only one may begin a match), in constant memory: a
+// fraction of a millisecond for a small file, but slower on large ones than
+// RE2 with its literal skip-ahead.
 #ifndef VARNEL_SRC_DATAREADER_CLASS_SEQUENCE_H_
 #define VARNEL_SRC_DATAREADER_CLASS_SEQUENCE_H_
 
@@ -52,6 +54,9 @@ class ClassSequence {
 
  private:
   ClassSequence() = default;
+
+  // The offset just after the first match of the fixed part, or npos.
+  size_t FixedPartEnd(std::string_view content) const;
 
   // masks_[b] has bit i set when byte b may stand at offset i of the fixed
   // part: every item but the last, and the last item's minimum count.

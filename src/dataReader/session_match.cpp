@@ -241,7 +241,7 @@ const SessionPattern::Plan& SessionPattern::plan() const {
 
 SessionPattern::FindResult SessionPattern::Find(std::string_view content, size_t window) const {
   try {
-    if (sequence_) return {sequence_->Find(content), nullptr};
+    if (sequence_ && content.size() <= kClassSequenceUpTo) return {sequence_->Find(content), nullptr};
     if (content.size() <= window) return FindRest(content, 0);
     const Plan& p = plan();
     if (p.max_match != 0) return FindWindowed(content, window);

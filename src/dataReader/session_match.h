@@ -29,9 +29,11 @@
 // only for larger content: for such content it costs more than the search.
 //
 // Patterns of the plainest shape (ASCII literals and classes with fixed
-// counts, such as "s=[0-9a-f-]{36}") skip RE2 altogether: a ClassSequence
-// finds the same match in one pass, without the cost of compiling RE2's
-// programs, which is most of an exchange's.
+// counts, such as "s=[0-9a-f-]{36}") skip RE2 for content of at most 64 KiB:
+// a ClassSequence finds the same match in one pass, without the cost of
+// compiling RE2's programs, which is most of an exchange's. Larger content
+// goes to RE2 and the plan above: its skip-ahead outruns the matcher's pass
+// over every byte by far more than the compiling costs.
 //
 // Internal to the dataReader package; also driven by its fuzz targets.
 #ifndef VARNEL_SRC_DATAREADER_SESSION_MATCH_H_
@@ -55,8 +57,8 @@ namespace varnel::dataReader {
 class SessionPattern {
  public:
   // Which matcher Find uses: kAuto takes a ClassSequence when the pattern
-  // has its shape and RE2 otherwise; kRe2 always takes RE2 (for tests, which
-  // hold the two against each other).
+  // has its shape and the content is small, and RE2 otherwise; kRe2 always
+  // takes RE2 (for tests, which hold the two against each other).
   enum class Engine { kAuto, kRe2 };
 
   // Compiles `pattern` with RE2: UTF-8, leftmost-first, no flags added. The
@@ -70,11 +72,16 @@ class SessionPattern {
   // True when the pattern compiled.
   bool ok() const;
 
-  // True when Find uses a ClassSequence rather than RE2.
+  // True when Find uses a ClassSequence rather than RE2 on content up to
+  // kClassSequenceUpTo.
   bool uses_class_sequence() const { return sequence_.has_value(); }
 
   // The engine's description of the fault when !ok(); "" otherwise.
   const std::string& error() const;
+
+  // Content up to this size is searched by a ClassSequence where the pattern
+  // allows.
+  static constexpr size_t kClassSequenceUpTo = 64 * 1024;
 
   // Size in bytes of the first window a bounded pattern is searched in; each
   // following window doubles, up to 16 times this (never less than twice the
@@ -115,8 +122,8 @@ class SessionPattern {
   // The search plan, worked out on first use. Requires ok().
   const Plan& plan() const;
 
-  // The RE2 form of the pattern; compiled on first use when a ClassSequence
-  // serves Find, since only the plan's accessors need it then.
+  // The RE2 form of the pattern; compiled on first use when the pattern has
+  // a ClassSequence, which serves Find on small content.
   const re2::RE2& re() const;
 
   FindResult FindWindowed(std::string_view content, size_t window) const;
