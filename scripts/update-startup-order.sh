@@ -59,9 +59,9 @@ profile version requests/lmi.http Version
 profile unknown requests/unknown.http remote-access_agent_plugin_cfg.json varnel.log
 profile lmi requests/lmi.http remote-access_agent_plugin_cfg.json varnel.log
 # A session pattern of a shape the class-sequence matcher leaves to RE2 (a
-# group): the same session ID, so the report stays as it is.
-sed 's/"s=\[0-9a-f-\]{36}"/"s=([0-9a-f-]{36})"/' remote-access_agent_plugin_cfg.json > regex_cfg.json
-grep -q 's=(\[' regex_cfg.json || { echo "update-startup-order: the example's pattern changed" >&2; exit 1; }
+# negated class) that finds the same session ID, so the report stays as it is.
+sed 's/"s=\[0-9a-f-\]{36}"/"s=[^\&\\\\s]{36}"/' remote-access_agent_plugin_cfg.json > regex_cfg.json
+grep -qF '"s=[^&\\s]{36}"' regex_cfg.json || { echo "update-startup-order: the example's pattern changed" >&2; exit 1; }
 profile regex requests/lmi.http regex_cfg.json varnel.log
 rm remote-access_agent_plugin_checksum_cfg.json
 profile first requests/lmi.http remote-access_agent_plugin_cfg.json varnel.log

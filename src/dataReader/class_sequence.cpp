@@ -13,6 +13,7 @@ using ByteSet = std::bitset<128>;
 constexpr size_t kNone = std::string_view::npos;
 constexpr size_t kMaxFixed = 64;    // bits of the Shift-And state
 constexpr size_t kMaxCount = 1000;  // RE2's largest repetition count
+constexpr size_t kMaxDepth = 8;     // of nested groups, far below RE2's limit
 constexpr size_t kUnbounded = SIZE_MAX;
 
 // The characters with a meaning in the syntax: outside a class they stand
@@ -131,10 +132,33 @@ struct Item {
 std::optional<ClassSequence> ClassSequence::Parse(std::string_view pattern) {
   std::vector<Item> items;
   size_t fixed = 0;
+  size_t depth = 0;  // of the groups open at i
   for (size_t i = 0; i < pattern.size();) {
+    const char c = pattern[i];
+    // A group that is not repeated only names a capture, which the search
+    // does not report: the match is that of its items in sequence.
+    if (c == '(') {
+      if (pattern.substr(i, 3) == "(?:") {
+        i += 3;
+      } else if (pattern.substr(i, 2) != "(?") {
+        ++i;
+      } else {
+        return std::nullopt;  // flags or a named group
+      }
+      if (++depth > kMaxDepth) return std::nullopt;
+      continue;
+    }
+    if (c == ')') {
+      if (depth == 0) return std::nullopt;
+      --depth;
+      ++i;
+      if (i < pattern.size() && (pattern[i] == '?' || pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '{')) {
+        return std::nullopt;
+      }
+      continue;
+    }
     if (!items.empty() && items.back().min != items.back().max) return std::nullopt;  // greedy, not last
     Item item;
-    const char c = pattern[i];
     if (c == '[') {
       i = ParseClass(pattern, i, item.set);
       if (i == kNone) return std::nullopt;
@@ -157,7 +181,7 @@ std::optional<ClassSequence> ClassSequence::Parse(std::string_view pattern) {
     if (fixed > kMaxFixed) return std::nullopt;
     items.push_back(item);
   }
-  if (fixed == 0) return std::nullopt;
+  if (fixed == 0 || depth != 0) return std::nullopt;
 
   ClassSequence seq;
   seq.length_ = fixed;

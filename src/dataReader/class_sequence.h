@@ -14,12 +14,13 @@
 //    two digits, \d, \w and \s, and "-" as the first or last member;
 //  - each taken once or a fixed number of times ({n}); the last item may
 //    instead be repeated greedily (?, *, +, {n,}, {n,m});
+//  - in any number of groups, "(...)" or "(?:...)", none repeated;
 //
 // with between 1 and 64 characters before that last greedy run. Any other
 // pattern, including every one that RE2 would reject or read differently
-// (flags, groups, alternation, anchors, '.', negated classes, lazy or
-// doubled repetitions, counts with leading zeros or above 1000), is left to
-// RE2: Parse then returns nullopt.
+// (flags, named or repeated groups, alternation, anchors, '.', negated
+// classes, lazy or doubled repetitions, counts with leading zeros or above
+// 1000), is left to RE2: Parse then returns nullopt.
 //
 // Every character a ClassSequence matches is ASCII, so its matches consist of
 // ASCII bytes only; these stand at the same places in the raw content as in

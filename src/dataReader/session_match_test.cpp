@@ -76,10 +76,8 @@ TEST(SessionPatternTest, FindsTheLeftmostFirstMatchOverTheWholeContent) {
       {"s=[a-]{2}", "s=a- s=b", "s=a-"},
       {"s=\\w+", "s=ab" + kBad + "cd", "s=ab"},  // a bad byte ends an ASCII run
       {"s=\\w+", "s=" + kBad + "cd s=e", "s=e"},
-      {"\\d{3}",
-       "12\xC3\xA9"
-       "345",
-       "345"},
+      {"\\d{3}", "12é345", "345"},
+      {"s=(\\w{2})(?:-(\\d))", "s=ab- s=cd-1", "s=cd-1"},
   };
   for (const Case& c : cases) {
     for (SessionPattern::Engine engine : {SessionPattern::Engine::kAuto, SessionPattern::Engine::kRe2}) {
@@ -115,10 +113,13 @@ TEST(SessionPatternTest, TakesTheClassSequenceOnlyForThePlainestPatterns) {
       "s=\\s?",
       "a{64}",
       "a{63}b+",
+      "s=([0-9a-f-]{36})",
+      "(?:s)=(\\w+)",
+      "((a)b)c",
+      "a()",
   };
   const char* for_re2[] = {
       // Other syntax.
-      "(s)=\\d",
       "(?i)s=",
       "a|b",
       "^s=",
@@ -151,6 +152,16 @@ TEST(SessionPatternTest, TakesTheClassSequenceOnlyForThePlainestPatterns) {
       "x*",
       "a{65}",
       "a{64}b",
+      // Groups it does not read.
+      "(a)+",
+      "(a){2}",
+      "(?i:a)",
+      "(?P<id>a)",
+      "(a|b)",
+      "(a",
+      "a)",
+      "((((((((((a))))))))))",
+      "(a+)b",
       // Classes it does not read.
       "[]a]",
       "[z-a]",
