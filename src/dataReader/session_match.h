@@ -61,8 +61,10 @@ class SessionPattern {
   // takes RE2 (for tests, which hold the two against each other).
   enum class Engine { kAuto, kRe2 };
 
-  // Compiles `pattern` with RE2: UTF-8, leftmost-first, no flags added. The
-  // engine never writes to standard error. Check ok() before Find.
+  // Takes `pattern` in RE2 syntax: UTF-8, leftmost-first, no flags added.
+  // Compiles it with RE2 at once unless a ClassSequence serves it (then RE2
+  // compiles it only when Find meets large content). The engine never writes
+  // to standard error. Check ok() before Find.
   explicit SessionPattern(std::string_view pattern, Engine engine = Engine::kAuto);
   ~SessionPattern();
 
