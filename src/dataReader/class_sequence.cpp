@@ -26,17 +26,19 @@ bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
 
+void AddRange(ByteSet& set, char lo, char hi) {
+  for (char c = lo; c <= hi; ++c) set.set(static_cast<size_t>(c));
+}
+
 // Adds \d, \w or \s as RE2 reads them (ASCII only, whatever the text's
 // encoding); false for any other letter.
 bool AddPerlClass(char name, ByteSet& set) {
   switch (name) {
-    case 'd':
-      for (char c = '0'; c <= '9'; ++c) set.set(static_cast<size_t>(c));
-      return true;
+    case 'd': AddRange(set, '0', '9'); return true;
     case 'w':
-      for (int c = 0; c < 128; ++c) {
-        if (IsDigit(static_cast<char>(c)) || IsLower(static_cast<char>(c)) || IsUpper(static_cast<char>(c))) set.set(c);
-      }
+      AddRange(set, '0', '9');
+      AddRange(set, 'a', 'z');
+      AddRange(set, 'A', 'Z');
       set.set('_');
       return true;
     case 's':
@@ -68,7 +70,7 @@ size_t ParseClass(std::string_view p, size_t i, ByteSet& set) {
       const char hi = p[i + 2];
       const bool same_kind = (IsDigit(c) && IsDigit(hi)) || (IsLower(c) && IsLower(hi)) || (IsUpper(c) && IsUpper(hi));
       if (!same_kind || c > hi) return kNone;
-      for (char b = c; b <= hi; ++b) set.set(static_cast<size_t>(b));
+      AddRange(set, c, hi);
       i += 3;
     } else {
       set.set(static_cast<size_t>(c));
