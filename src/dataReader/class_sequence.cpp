@@ -92,11 +92,16 @@ size_t ParseCount(std::string_view p, size_t& i) {
   return value;
 }
 
+// True when a repetition operator stands at p[i].
+bool RepetitionAt(std::string_view p, size_t i) {
+  return i < p.size() && (p[i] == '?' || p[i] == '*' || p[i] == '+' || p[i] == '{');
+}
+
 // Parses the repetition at p[i], if any, into [min, max]; returns the offset
 // after it, or kNone for a form left to RE2 (lazy, doubled or malformed).
 size_t ParseRepetition(std::string_view p, size_t i, size_t& min, size_t& max) {
   min = max = 1;
-  if (i >= p.size()) return i;
+  if (!RepetitionAt(p, i)) return i;
   switch (p[i]) {
     case '?': min = 0, max = 1, ++i; break;
     case '*': min = 0, max = kUnbounded, ++i; break;
@@ -118,10 +123,8 @@ size_t ParseRepetition(std::string_view p, size_t i, size_t& min, size_t& max) {
       ++i;
       break;
     }
-    default: return i;
   }
-  if (i < p.size() && (p[i] == '?' || p[i] == '*' || p[i] == '+' || p[i] == '{')) return kNone;
-  return i;
+  return RepetitionAt(p, i) ? kNone : i;  // doubled or lazy
 }
 
 struct Item {
@@ -153,10 +156,7 @@ std::optional<ClassSequence> ClassSequence::Parse(std::string_view pattern) {
     if (c == ')') {
       if (depth == 0) return std::nullopt;
       --depth;
-      ++i;
-      if (i < pattern.size() && (pattern[i] == '?' || pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '{')) {
-        return std::nullopt;
-      }
+      if (RepetitionAt(pattern, ++i)) return std::nullopt;
       continue;
     }
     if (!items.empty() && items.back().min != items.back().max) return std::nullopt;  // greedy, not last
